@@ -1,0 +1,52 @@
+#pragma once
+// The compact front end: "Update FW" and "Abort", a large message line, the
+// firmware, hardware and boot-loader lines, a logo, a wide progress bar and
+// "&Change Port". Its status bar receives a run's panel texts but is never
+// shown.
+
+#include "ui/qt/FrontEndWindow.h"
+#include "ui/qt/GuiOptions.h"
+#include "ui/qt/QtControls.h"
+
+namespace torvane {
+
+inline constexpr const char* LoaderLogoResource = ":/assets/loader-logo.png";
+
+class TForm6 : public FrontEndWindow {
+    Q_OBJECT
+public:
+    // Lays out the controls, hands them to ctx.presenter.loader and sets up
+    // the titles, the remembered port, WakeVariant and the image table.
+    // Throws what reading the setting throws.
+    TForm6(Context& ctx, GuiServices& services, const GuiOptions& options);
+
+    QtButton Button1;  // "Update FW"
+    QtButton Button2;  // "Abort"
+    QFrame* Bevel1;
+    QtLabel Label2;  // "FW :"
+    QtLabel Label3;  // "HW :"
+    QtLabel Label4;  // "BS :"
+    QtLabel Label5;  // the product identity
+    QtLabel Label6;  // hardware value
+    QtLabel Label7;  // boot-loader value
+    QLabel* Image1;  // logo
+    QtLabel Label1;  // message line
+    QtProgressBar ProgressBar1;
+    QtStatusBar StatusBar1;
+    QAction* ChangePort1;  // "&Change Port"
+
+    // Puts the message line back into its waiting state and empties the values.
+    void ResetLoaderDisplay();
+
+public slots:
+    void Button1Click();
+    void Button2Click();
+    void ChangePort1Click();
+
+protected:
+    void FormClose() override;
+};
+
+using LoaderWindow = TForm6;
+
+}  // namespace torvane
