@@ -1,0 +1,36 @@
+#pragma once
+// torvane-cli update on several ports at once (or with --repeat): the station
+// engine with the console's printing, one line or one live row per port, and
+// a table of every module's run at the end.
+
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/ProductIdentity.h"
+
+namespace torvane {
+class Platform;
+}
+
+namespace torvane::cli {
+
+// Some port's run did not program its module (a station's exit code).
+inline constexpr int ExitSomePortsFailed = 12;
+
+struct StationUpdateOptions {
+    FrontEnd front = FrontEnd::MainWindow;
+    std::string identity;
+    std::vector<int> ports;  // port indexes, one run (or one station port) each
+    bool repeat = false;
+    bool json = false;
+    std::optional<std::string> logFile;
+};
+
+// Runs every port until its verdict (with `repeat`, until `interrupted` is
+// raised) and returns the exit code. `interrupted` is Ctrl-C: it stops every
+// port at its next wait; this returns only once every port is closed.
+int RunStationUpdate(Platform& platform, const StationUpdateOptions& options, const volatile std::sig_atomic_t& interrupted);
+
+}  // namespace torvane::cli
