@@ -20,7 +20,10 @@ void ExplainUnusablePort(RunContext& ctx) {
 
 void ReopenPort(RunContext& ctx) {
     auto& ch = ctx.port;
-    if (ch.CurrentPort == ch.OpenedPort) return;
+    // A port outside COM1..COM257 (a remembered setting out of range) is
+    // never open: the attempt says why.
+    const bool named = ch.CurrentPort >= 0 && ch.CurrentPort <= MaxPortIndex;
+    if (ch.CurrentPort == ch.OpenedPort && named) return;
     ch.OpenedPort = ch.CurrentPort;
     // One port at a time: the one used before is released (its exclusive
     // lock with it), whichever it was, before the chosen one is opened.

@@ -105,7 +105,7 @@ void ConsoleFrontEnd::start(const std::string& portName, const std::string& port
     controls_->live(true);
 }
 
-void ConsoleFrontEnd::finish(const std::string& mappingRecipe) {
+void ConsoleFrontEnd::finish(const std::string& next) {
     controls_->live(false);
     Console& console = controls_->console;
     console.end();
@@ -118,7 +118,7 @@ void ConsoleFrontEnd::finish(const std::string& mappingRecipe) {
     std::cerr << "verdict: " << verdict << "\n";
     const auto& why = ctx.port.lastOpenFailure;
     if (ctx.outcome == Outcome::PortUnusable && !why.empty() && !console.printed(why)) std::cerr << "reason: " << why << "\n";
-    if (const std::string next = NextStep(ctx.outcome, mappingRecipe); !next.empty()) std::cerr << next << "\n";
+    if (!next.empty()) std::cerr << next << "\n";
     std::cerr << std::flush;
 }
 

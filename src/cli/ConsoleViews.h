@@ -19,8 +19,8 @@ public:
     void start(const std::string& portName, const std::string& portLine);
     // Ends the progress line and prints the verdict: on stdout after a
     // success; on stderr after a failure, with the reason an unusable port
-    // gave and the next step.
-    void finish(const std::string& mappingRecipe);
+    // gave and `next`, the next step (none when empty).
+    void finish(const std::string& next);
 
 private:
     struct Controls;

@@ -1,11 +1,13 @@
 // torvane-cli images: the version list of the images this build carries.
 
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
+#include "cli/TextTable.h"
 #include "formats/Json.h"
 #include "images/ImageTable.h"
 #include "images/VersionListing.h"
@@ -16,10 +18,19 @@ namespace {
 
 constexpr const char* ImagesHelp =
     "usage: torvane-cli images [--json]\n\n"
-    "Lists the firmware images this build carries, one line each: chip, board\n"
-    "with its connector, preparation and the raw preparation code.\n\n"
-    "  --json   one JSON array of {device, hardware, connector, preparation,\n"
-    "           reserved, preparation_code}\n";
+    "Lists every firmware image this build carries, one line each: the image\n"
+    "slot and the chips that take it, the board it is chosen for (\"any\": every\n"
+    "board without an image of its own), the board and preparation codes the\n"
+    "update checks the module against, and its size. (The window's version list\n"
+    "shows its own selection of them.)\n\n"
+    "  --json   one JSON array of {slot, chips, board_row, hardware_code, board,\n"
+    "           preparation_code, plain, size}\n";
+
+std::string Hex(int code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code));
+    return text;
+}
 
 }  // namespace
 
@@ -36,26 +47,33 @@ int RunImages(const Args& args) {
     }
     ImageCatalog catalog;
     BuildImageTable(catalog);
+    const std::vector<CarriedImage> images = CarriedImages(catalog);
     if (parsed.has("--json")) {
         JsonArray list;
-        for (const auto& v : ListedImages(catalog)) {
-            std::string device = v.device;
-            device.erase(device.find_last_not_of(' ') + 1);  // the listing pads it to six characters
+        for (const CarriedImage& i : images)
             list.addRaw(JsonObject()
-                            .add("device", device)
-                            .add("hardware", v.hardware)
-                            .add("connector", v.connector)
-                            .add("preparation", v.preparation)
-                            .add("reserved", v.reserved)
-                            .add("preparation_code", int{v.preparationCode})
+                            .add("slot", i.slot)
+                            .add("chips", i.chips)
+                            .add("board_row", i.boardRow)
+                            .add("hardware_code", int{i.hardwareCode})
+                            .add("board", i.board)
+                            .add("preparation_code", int{i.preparationCode})
+                            .add("plain", i.plain)
+                            .add("size", static_cast<int>(i.size))
                             .text());
-        }
         std::cout << list.text() << "\n";
         return 0;
     }
-    std::vector<std::string> lines;
-    ListImageVersions(catalog, lines);
-    for (const auto& l : lines) std::cout << l << "\n";
+    if (images.empty()) {
+        std::cout << "This build carries no firmware image.\n";
+        return 0;
+    }
+    std::vector<std::vector<std::string>> rows{{"slot", "chips", "for board", "board, preparation", "size"}};
+    for (const CarriedImage& i : images)
+        rows.push_back({std::to_string(i.slot), i.chips, i.boardRow == 0 ? "any" : std::to_string(i.boardRow),
+                        i.board + " (" + Hex(i.hardwareCode) + "), " + Hex(i.preparationCode) + (i.plain ? ", plain" : ""),
+                        std::to_string(i.size) + " bytes"});
+    std::cout << AlignedColumns(rows);
     return 0;
 }
 

@@ -139,8 +139,7 @@ public:
 
         std::string advice;
         for (const PortReport& r : runs_)
-            if (const std::string next = NextStep(r.outcome, platform_.portMappingRecipe(r.portName)); !next.empty())
-                advice += r.portName + ": " + next + "\n";
+            if (!r.next.empty()) advice += r.portName + ": " + r.next + "\n";
         if (!logFailure_.empty())
             advice += "torvane-cli update: some runs were not recorded: " + logFailure_ +
                       "\nNext: give --log a file in a folder you may write to.\n";

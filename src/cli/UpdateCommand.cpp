@@ -186,6 +186,11 @@ std::variant<UpdateRequest, int> ReadUpdateRequest(Platform& platform, const Arg
             return UsageFailure("update", ComName(*index) + " is given twice (as '" + argument + "')");
         r.ports.push_back(*index);
     }
+    // A record that cannot be kept is said before any module is touched.
+    if (r.logFile) {
+        if (const std::string failure = platform.prepareAppend(*r.logFile); !failure.empty())
+            return UsageFailure("update", "--log: " + failure);
+    }
     return r;
 }
 
@@ -248,19 +253,22 @@ int UpdateOnePort(Platform& platform, const UpdateRequest& r) {
     console.start(portName, device.empty() ? portName : portName + " (" + device + ")");
     recorder.begin(ctx);
     ctx.front().StartClick();
-    ClosePortsOnExit(ctx);
+    // Read before the port closes: a line that hung up shows in it.
     const std::string line = recorder.end(ctx);
-    console.finish(platform.portMappingRecipe(portName));
+    ClosePortsOnExit(ctx);
+    console.finish(recorder.last().next);
 
     if (r.json) std::cout << line << "\n" << std::flush;
+    const int exitCode = ExitCodeOf(ctx.outcome);
     if (r.logFile) {
         if (const std::string failure = platform.appendLine(*r.logFile, line); !failure.empty()) {
             std::cerr << "torvane-cli update: the run was not recorded: " << failure << "\n"
                       << "Next: give --log a file in a folder you may write to.\n";
-            return ExitLogFailed;
+            // A failed run's code says more than the missing record.
+            return exitCode == ExitProgrammed ? ExitLogFailed : exitCode;
         }
     }
-    return ExitCodeOf(ctx.outcome);
+    return exitCode;
 }
 
 }  // namespace

@@ -57,4 +57,20 @@ void ListImageVersions(const ImageCatalog& catalog, std::vector<std::string>& li
 void FormatImageLine(std::uint8_t position, std::string_view deviceName, std::uint8_t hardwareCode,
                      std::uint8_t preparationCode, std::vector<std::string>& lines);
 
+// One image this build carries, as the table holds it: every cell that
+// holds one, whether the version dialog lists it or not.
+struct CarriedImage {
+    int slot = 0;
+    std::string chips;           // the chips that take the slot, "33FJ64, 24HJ64"
+    int boardRow = 0;            // the hardware code it is chosen for; 0: any board without its own
+    std::uint8_t hardwareCode = 0;     // the codes the update checks the board against
+    std::uint8_t preparationCode = 0;
+    std::string board;           // HardwareName of its hardware code
+    bool plain = false;          // sent as it is carried, not scrambled
+    std::int32_t size = 0;       // bytes
+};
+
+// Every carried image, by slot, then board row.
+std::vector<CarriedImage> CarriedImages(const ImageCatalog& catalog);
+
 }  // namespace torvane

@@ -95,6 +95,10 @@ public:
     // its folders) in one piece: a concurrent writer's line never lands inside
     // it and a failure never leaves half of it. Empty on success, else why not.
     virtual std::string appendLine(const std::string& path, std::string_view line) = 0;
+    // Makes the file and its folders as appendLine would, writing nothing:
+    // a record that cannot be kept is known before the run. Empty when
+    // appendLine can open it, else why not.
+    virtual std::string prepareAppend(const std::string& path) = 0;
     // Where the windows keep the record of every run.
     virtual std::string runLogPath() = 0;
     // Wall-clock time, for records people read: seconds since 1970, UTC.

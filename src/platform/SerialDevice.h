@@ -74,6 +74,17 @@ public:
     virtual void close() = 0;
 };
 
+// What kept a port from opening, so that what the user is told to do next
+// fits the cause.
+enum class OpenFailure {
+    Other,
+    NoDevice,      // nothing there: unplugged, or no device set for the COM name
+    NoPermission,  // the user may not open it
+    Busy,          // another program holds it
+    NotSerial,     // it opens, but is no serial port
+    OutOfRange,    // the port index is no COM name (COM1..COM257)
+};
+
 // Why an open failed, in words a user can act on (for example the group a
 // user must join), kept beside the product's own short messages.
 struct OpenResult {
@@ -82,6 +93,13 @@ struct OpenResult {
     // With an opened device: something the user should hear about it once
     // (an adapter that will stay slow, and how to fix that); usually empty.
     std::string notice = {};
+    OpenFailure failure = OpenFailure::Other;  // with a null device
+    // Busy: the programs that hold the device, "minicom (pid 4121)"; empty
+    // when they could not be named.
+    std::string holders = {};
+    // Opened, but the programs of other users could not be looked into: one
+    // of them may hold the device and take the module's answers.
+    bool othersUnseen = false;
 };
 
 // Opens a port by its index (index n is "COM" + (n + 1)) exclusively: a

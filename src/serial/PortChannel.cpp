@@ -63,9 +63,12 @@ std::optional<LineConfig> LineConfigOf(std::uint32_t baudRate, std::uint8_t pari
                       .outputQueueBytes = OutputQueueBytes};
 }
 
-PortSlot* FailOpen(PortChannel& ch, PortSlot& slot, std::string reason) {
+PortSlot* FailOpen(PortChannel& ch, PortSlot& slot, std::string reason, OpenFailure kind = OpenFailure::Other,
+                   std::string holders = {}) {
     CloseSlot(slot);
     ch.lastOpenFailure = std::move(reason);
+    ch.lastOpenKind = kind;
+    ch.lastOpenHolders = std::move(holders);
     return nullptr;
 }
 
@@ -79,6 +82,8 @@ PortSlot* OpenPort(PortChannel& ch, int index, std::uint32_t baudRate, std::uint
                    std::uint8_t stopBits, std::uint8_t byteSize, std::uint8_t halfDuplex) {
     if (!InRange(index)) {
         ch.lastOpenFailure = ComName(index) + " is outside COM1..COM" + std::to_string(MaxPortIndex + 1);
+        ch.lastOpenKind = OpenFailure::OutOfRange;
+        ch.lastOpenHolders.clear();
         return nullptr;
     }
     PortSlot& slot = ch.PortTable[static_cast<std::size_t>(index)];
@@ -89,8 +94,10 @@ PortSlot* OpenPort(PortChannel& ch, int index, std::uint32_t baudRate, std::uint
     if (ch.system == nullptr) return FailOpen(ch, slot, "no serial ports on this system");
     OpenResult opened = ch.system->open(index);
     if (!opened.device) {
-        return FailOpen(ch, slot, opened.reason.empty() ? ComName(index) + " cannot be opened" : opened.reason);
+        return FailOpen(ch, slot, opened.reason.empty() ? ComName(index) + " cannot be opened" : opened.reason,
+                        opened.failure, std::move(opened.holders));
     }
+    ch.othersUnseen = opened.othersUnseen;
     slot.handle = std::move(opened.device);
     SerialDevice& device = *slot.handle;
     if (!opened.notice.empty() && ch.notice) ch.notice(opened.notice);
@@ -112,6 +119,8 @@ PortSlot* OpenPort(PortChannel& ch, int index, std::uint32_t baudRate, std::uint
     slot.HalfDuplex = halfDuplex;
     slot.open = 1;
     ch.lastOpenFailure.clear();
+    ch.lastOpenKind = OpenFailure::Other;
+    ch.lastOpenHolders.clear();
     return &slot;
 }
 
@@ -170,6 +179,8 @@ SerialDevice* CurrentDevice(PortChannel& ch) {
     return slot ? slot->handle.get() : nullptr;
 }
 
+const SerialDevice* CurrentDevice(const PortChannel& ch) { return CurrentDevice(const_cast<PortChannel&>(ch)); }
+
 std::uint16_t ReadCurrentPort(PortChannel& ch) {
     SerialDevice* device = CurrentDevice(ch);
     if (device == nullptr) return 0;
@@ -196,7 +207,7 @@ std::chrono::microseconds LineTime(PortChannel& ch, std::size_t bytes) {
     return std::chrono::microseconds{bits * 1'000'000 / PortBaudRate};
 }
 
-bool CurrentPortGone(PortChannel& ch) {
+bool CurrentPortGone(const PortChannel& ch) {
     const SerialDevice* d = CurrentDevice(ch);
     return d != nullptr && d->gone();
 }

@@ -79,8 +79,14 @@ struct PortChannel {
     std::int16_t CurrentPort = 0;
     std::int16_t OpenedPort = 0;
     std::array<std::uint8_t, ReceiveBufferSize> ReceiveBuffer{};
-    // Why the last open of a port failed, for the user beside "Invalid Port Com".
+    // Why the last open of a port failed, for the user beside "Invalid Port Com",
+    // what kind of failure it was, and who held the port when it was busy.
     std::string lastOpenFailure;
+    OpenFailure lastOpenKind = OpenFailure::Other;
+    std::string lastOpenHolders;
+    // The last open succeeded, but other users' programs could not be looked
+    // into: one of them may hold the port too.
+    bool othersUnseen = false;
     // Hears what the system has to say about a port it opened (an adapter
     // that will stay slow); without it the remark is dropped.
     std::function<void(std::string_view)> notice;
@@ -110,12 +116,13 @@ void DrainInput(PortChannel& ch);
 [[nodiscard]] std::uint16_t ReadCurrentPort(PortChannel& ch);
 // The open device of CurrentPort, or nullptr.
 SerialDevice* CurrentDevice(PortChannel& ch);
+const SerialDevice* CurrentDevice(const PortChannel& ch);
 // The least time `bytes` written to CurrentPort now take to reach the far
 // end: their line time at PortBaudRate, or zero for a device without a wire
 // (or no open port).
 std::chrono::microseconds LineTime(PortChannel& ch, std::size_t bytes);
 // True when CurrentPort is open but its device has gone away (unplugged).
-bool CurrentPortGone(PortChannel& ch);
+bool CurrentPortGone(const PortChannel& ch);
 int ShowMessageBox(PortChannel& ch, std::string_view text, std::string_view caption, unsigned flags);
 
 }  // namespace torvane

@@ -196,7 +196,7 @@ void Station::updateModules(Port& p, FrontEndContext& ctx) {
         }
         moduleWentAway = false;
         const double seconds = std::chrono::duration<double>(clock.now() - started).count();
-        observer_.runEnded(p.slot, reportOf(p, ctx, seconds, record));
+        observer_.runEnded(p.slot, reportOf(p, ctx, seconds, recorder.last(), record));
         if (!settings_.repeat || p.stopRequested || ctx.outcome == Outcome::PortUnusable) break;
         observer_.waitingForNext(p.slot);
         const Removal removal = WaitForRemoval(ctx);
@@ -205,12 +205,13 @@ void Station::updateModules(Port& p, FrontEndContext& ctx) {
     }
 }
 
-PortReport Station::reportOf(const Port& p, const FrontEndContext& ctx, double seconds, const std::string& record) const {
+PortReport Station::reportOf(const Port& p, const FrontEndContext& ctx, double seconds, const RunRecord& run,
+                             const std::string& record) const {
     PortReport report;
     report.slot = p.slot;
     report.portIndex = p.portIndex;
     report.portName = ComName(p.portIndex);
-    report.device = platform_.devicePathOf(p.portIndex);
+    report.device = run.devicePath;
     report.chip = ChipOf(ctx);
     report.image = ImageOf(ctx);
     report.verdict = ctx.front().VerdictText();
@@ -219,6 +220,7 @@ PortReport Station::reportOf(const Port& p, const FrontEndContext& ctx, double s
     report.seconds = seconds;
     report.exitCode = ExitCodeOf(ctx.outcome);
     report.record = record;
+    report.next = run.next;
     return report;
 }
 

@@ -18,6 +18,7 @@ namespace torvane {
 
 class Platform;
 struct FrontEndContext;
+struct RunRecord;
 
 // Repeat mode: after a verdict the port keeps sending the wake-up code; the
 // module counts as taken off once no wake-up has been answered for this long
@@ -38,6 +39,7 @@ struct PortReport {
     double seconds = 0;
     int exitCode = 0;        // the exit code a single `torvane-cli update` would give
     std::string record;      // the run record, one JSON line, as `update --json` prints it
+    std::string next;        // what to do next, one line; empty after a success
 };
 
 // Called on the port's worker thread; implementations must be thread-safe
@@ -87,7 +89,8 @@ private:
     void runPort(Port& p);
     // One module after another on the port until its verdict (repeat mode: until stopped).
     void updateModules(Port& p, FrontEndContext& ctx);
-    PortReport reportOf(const Port& p, const FrontEndContext& ctx, double seconds, const std::string& record) const;
+    PortReport reportOf(const Port& p, const FrontEndContext& ctx, double seconds, const RunRecord& run,
+                        const std::string& record) const;
     Platform& platform_;
     StationSettings settings_;
     StationObserver& observer_;

@@ -29,23 +29,86 @@ int ExitCodeOf(Outcome o) {
     return 1;
 }
 
-std::string NextStep(Outcome outcome, std::string_view mappingRecipe) {
-    switch (outcome) {
+namespace {
+
+std::string Hex(int code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code) & 0xFFu);
+    return text;
+}
+
+// "Gamma 2 (hardware 0x1A, preparation 0x84)"
+std::string BoardOf(int hardware, int preparation) {
+    return HardwareName(hardware) + " (hardware " + Hex(hardware) + ", preparation " + Hex(preparation) + ")";
+}
+
+std::string PortAdvice(const PortChannel& ch, const RunPlace& place) {
+    const std::string device = place.devicePath.empty() ? ComName(ch.CurrentPort) : place.devicePath;
+    switch (ch.lastOpenKind) {
+    case OpenFailure::Busy:
+        if (!ch.lastOpenHolders.empty())
+            return "Next: close " + ch.lastOpenHolders + ", which holds " + device + ", then update again.";
+        return "Next: close the program that holds " + device + " ('fuser -v " + device +
+               "' names it; with sudo also another user's), then update again.";
+    case OpenFailure::NoPermission:
+        return "Next: give your user access to " + device + " as the reason says (the udev rule or the group), "
+               "then update again.";
+    case OpenFailure::NoDevice:
+        if (place.devicePath.empty())
+            return "Next: tie " + ComName(ch.CurrentPort) + " to its device (" + place.mappingRecipe +
+                   "), or give --port a device path; 'torvane-cli ports' lists the ports present.";
+        return "Next: plug the adapter in (or check the port's name): 'torvane-cli ports' lists the ports "
+               "present; then update again.";
+    case OpenFailure::NotSerial:
+        return "Next: " + device + " is no serial adapter; choose the adapter's port ('torvane-cli ports' lists "
+               "them).";
+    case OpenFailure::OutOfRange:
+        return "Next: choose a port from COM1 to COM257 (the window's port dialog, or --port); 'torvane-cli ports' "
+               "lists the ports present.";
+    case OpenFailure::Other: break;
+    }
+    return "Next: 'torvane-cli ports' lists the ports present; give --port one of them or a device path, "
+           "or tie the COM name to its device (" + place.mappingRecipe + ").";
+}
+
+}  // namespace
+
+std::string NextStep(const FrontEndContext& ctx, const RunPlace& place) {
+    const PortChannel& ch = ctx.port;
+    // A line that went away mid-run is the cable's or the plug's doing,
+    // whatever the run saw after it.
+    const bool hungUp = CurrentPortGone(ch);
+    const std::string device = place.devicePath.empty() ? ComName(ch.CurrentPort) : place.devicePath;
+    if (hungUp && ctx.outcome != Outcome::Programmed && ctx.outcome != Outcome::RepeatDone &&
+        ctx.outcome != Outcome::None && ctx.outcome != Outcome::PortUnusable)
+        return "Next: the serial line went away during the run: check the adapter's plug and cable, plug it in "
+               "again, then update again" + std::string(ctx.tally.sent > 0 ? " before using the module." : ".");
+    switch (ctx.outcome) {
     case Outcome::NotFound:
+        if (ch.othersUnseen)
+            return "Next: check the module's power and cable and that it is on this port, and power it up or reset "
+                   "it while the updater searches; if it still is not found, another user's program may hold " +
+                   device + ": 'sudo fuser -v " + device + "' names it.";
         return "Next: check the module's power and cable and that it is on this port; its boot loader answers "
                "only in its wake-up window, so power it up or reset it while the updater searches.";
-    case Outcome::PortUnusable:
-        return "Next: 'torvane-cli ports' lists the ports present; give --port one of them or a device path, "
-               "or tie the COM name to its device (" + std::string(mappingRecipe) + ").";
+    case Outcome::PortUnusable: return PortAdvice(ch, place);
+    case Outcome::Aborted:
+        // Stopped before any module answered: nothing was written.
+        if (ctx.identity.chipCode == 0) return {};
+        return "Next: the update was stopped part-way, so the module may hold no working firmware; update it again "
+               "before using it.";
     case Outcome::NotAcknowledged:
     case Outcome::Refused:
-        return "Next: check the cable and keep it away from noise (motors, power lines), then try again.";
+        return "Next: check the cable and keep it away from noise (motors, power lines), then update again before "
+               "using the module.";
     case Outcome::NoisyLine:
         return "Next: the line damaged too many blocks to trust an update over it; use a short, good cable away "
                "from motors and power lines, or another adapter, then update again.";
     case Outcome::NotSuitable:
-        return "Next: the board's hardware and preparation codes do not match the image's; check the board "
-               "against 'torvane-cli images'.";
+        return "Next: this module is a " + BoardOf(ctx.identity.hardwareCode, ctx.identity.preparationCode) +
+               " board, the image is for " + BoardOf(ctx.images.active.hardwareCode, ctx.images.active.preparationCode) +
+               "; connect a module of that board, or use the build for this one ('torvane-cli images' lists "
+               "what this build carries).";
     case Outcome::Incompatible:
         return "Next: this boot loader version is not supported; the module needs a supported boot loader.";
     case Outcome::UnknownDevice:
@@ -54,8 +117,7 @@ std::string NextStep(Outcome outcome, std::string_view mappingRecipe) {
         return "Next: this build carries no usable image for this chip; 'torvane-cli images' lists those it carries.";
     case Outcome::None:
     case Outcome::Programmed:
-    case Outcome::RepeatDone:
-    case Outcome::Aborted: break;
+    case Outcome::RepeatDone: break;
     }
     return {};
 }
@@ -91,6 +153,14 @@ std::string RunRecordJson(const FrontEndContext& ctx, const RunRecord& run) {
     o.add("line_anomalies", ctx.tally.anomalies);
     o.add("duration_s", run.durationSeconds);
     o.add("verdict", ctx.front().VerdictText()).add("exit_code", ExitCodeOf(ctx.outcome));
+    // Why the port could not be used, and who held it.
+    const bool unusable = ctx.outcome == Outcome::PortUnusable;
+    if (unusable && !ctx.port.lastOpenFailure.empty()) o.add("reason", ctx.port.lastOpenFailure);
+    else o.addNull("reason");
+    if (unusable && !ctx.port.lastOpenHolders.empty()) o.add("holders", ctx.port.lastOpenHolders);
+    else o.addNull("holders");
+    if (run.next.empty()) o.addNull("next_step");
+    else o.add("next_step", run.next);
     return o.text();
 }
 
@@ -105,6 +175,7 @@ void RunRecorder::begin(const FrontEndContext& ctx) {
 
 std::string RunRecorder::end(const FrontEndContext& ctx) {
     record_.durationSeconds = std::chrono::duration<double>(platform_.clock().now() - started_).count();
+    record_.next = NextStep(ctx, {record_.devicePath, platform_.portMappingRecipe(record_.port)});
     return RunRecordJson(ctx, record_);
 }
 

@@ -19,16 +19,25 @@ namespace torvane {
 // The exit code of torvane-cli update for a run that ended so.
 int ExitCodeOf(Outcome outcome);
 
-// One line on what to do after a failure, empty after a success or a stop.
-// `mappingRecipe` is how this system ties a COM name to a device; it goes
-// into the advice for an unusable port.
-std::string NextStep(Outcome outcome, std::string_view mappingRecipe);
+// Where a run went, for the advice after it: the device behind its COM name
+// (empty when unknown) and how this system ties a COM name to a device.
+struct RunPlace {
+    std::string devicePath;
+    std::string mappingRecipe;
+};
+
+// One line on what to do after the run that just ended in `ctx`, fitted to
+// its cause (a busy port names its holder, a wrong board the module's own
+// board beside the image's); empty after a success, or after a stop before
+// any module answered. The run's port is still as the run left it.
+std::string NextStep(const FrontEndContext& ctx, const RunPlace& place);
 
 struct RunRecord {
     std::string time;        // when the run started, UTC, ISO 8601
     std::string port;        // COM name
-    std::string devicePath;  // what the COM name opens; empty when unknown
+    std::string devicePath;  // the device the COM name reaches; empty when unknown
     double durationSeconds = 0;
+    std::string next;        // NextStep of the run; empty when none
 };
 
 // The record of the run that just ended in `ctx`, completed from the
@@ -45,8 +54,11 @@ class RunRecorder {
 public:
     explicit RunRecorder(Platform& platform) : platform_(platform) {}
     void begin(const FrontEndContext& ctx);
-    // The record, one JSON object on one line.
+    // The record, one JSON object on one line. The run's port must still be
+    // as the run left it (a hang-up is read from it).
     std::string end(const FrontEndContext& ctx);
+    // What end() found: the place, and the next step the record holds.
+    const RunRecord& last() const { return record_; }
 
 private:
     Platform& platform_;

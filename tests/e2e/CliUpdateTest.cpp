@@ -19,6 +19,8 @@
 
 #include "ChildProcess.h"
 #include "TempConfigDir.h"
+#include "platform/posix/SettingsFile.h"
+#include "shell/SettingsStore.h"
 
 namespace {
 
@@ -111,8 +113,9 @@ TEST_F(CliUpdate, APortMayBeGivenAsADevicePath) {
     EXPECT_EQ(named.exitCode, 0) << named.out << named.err;
     EXPECT_TRUE(named.out.starts_with("port: COM7 (")) << named.out;
 
+    // An adapter that is not plugged in fails as an unusable port does.
     const Result missing = Update({"--port", "/dev/no-such-adapter"});
-    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.exitCode, 4);
     EXPECT_NE(missing.err.find("no such device /dev/no-such-adapter"), std::string::npos) << missing.err;
     EXPECT_NE(missing.err.find("torvane-cli ports"), std::string::npos) << missing.err;
     const Result unknown = Update({"--port", "ttyUSB0"});
@@ -121,37 +124,125 @@ TEST_F(CliUpdate, APortMayBeGivenAsADevicePath) {
     EXPECT_NE(unknown.err.find("torvane-cli ports"), std::string::npos) << unknown.err;
 }
 
-// Every failure: its verdict unchanged on stderr, each fact once, and one line
-// on what to do next; stdout keeps only the progress.
-TEST_F(CliUpdate, EachFailureVerdictSaysWhatToDoNext) {
+nlohmann::json LastRecord(const std::filesystem::path& log, std::size_t expectedLines);
+
+// Every failure: its verdict unchanged on stderr, each fact once, one line on
+// what to do next that fits the cause, and a record of the run that names
+// the device it reached, why it could not be used and who held it. Where
+// this test runs as root, the updater runs as another user for the cases
+// that need one, so that this test's own process is another user's program.
+TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    // The log, in a folder the other user may reach and write to.
+    const fs::path shared = fs::temp_directory_path() / ("torvane-log-" + std::to_string(::getpid()));
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all);
+    struct Remove {
+        fs::path folder;
+        ~Remove() { fs::remove_all(folder); }
+    } removeShared{shared};
+    const fs::path log = shared / "runs.jsonl";
+    const std::string Device = "DEVICE";  // the line's own device path
+    enum class Setup { None, HeldByAProgram, HeldByAnotherUser, Forbidden };
     struct Case {
         const char* name;
-        std::vector<std::string> device;  // simulator options; none: no device
-        std::string port;
+        std::vector<std::string> module;  // simulator options; none: no simulator
+        std::string port;                 // --port; empty: the remembered one
+        Setup setup;
+        int interruptAfterMs;             // -1: no Ctrl-C
         int exitCode;
         std::string verdict;
-        std::string next;  // a word of the next step
+        std::vector<std::string> next;    // words of the next step
+        std::string reason;               // in the record's reason; empty: none
+        std::string holders;              // the record's holders; empty: none
     };
     const Case cases[] = {
-        {"unusable port", {}, "COM99", 4, "Invalid Port Com", "torvane-cli ports"},
-        {"refused", {"--refuse", "5"}, "COM7", 7, " CHK Error !! ", "noise"},
-        {"not acknowledged", {"--silent-after", "2"}, "COM7", 6, " not Response ", "noise"},
-        {"not suitable", {"--hardware", "5"}, "COM7", 11, "", "preparation codes"},
-        {"not found", {"--silent"}, "COM7", 3, "Device not Found", "wake-up window"},
+        {"busy", {}, Device, Setup::HeldByAProgram, -1, 4, "Invalid Port Com", {"close sleep (pid "}, "is open in sleep", "sleep (pid "},
+        {"another user's holder", {"--silent"}, Device, Setup::HeldByAnotherUser, -1, 3, "Device not Found",
+         {"another user's program", "sudo fuser -v /dev/pts/"}, "", ""},
+        {"permission", {}, Device, Setup::Forbidden, -1, 4, "Invalid Port Com", {"access to /dev/pts/", "udev rule"},
+         "permission denied on /dev/pts/", ""},
+        {"missing device path", {}, "/dev/ttyUSB-unplugged", Setup::None, -1, 4, "Invalid Port Com", {"plug the adapter in"},
+         "no such device /dev/ttyUSB-unplugged", ""},
+        {"COM name without a device", {}, "COM99", Setup::None, -1, 4, "Invalid Port Com", {"ln -sfn"}, "COM99", ""},
+        {"setting out of range", {}, "", Setup::None, -1, 4, "Invalid Port Com", {"COM1 to COM257"},
+         "outside COM1..COM257", ""},
+        {"hang-up", {"--hangup-after", "3"}, "COM7", Setup::None, -1, 6, " not Response ", {"plug", "cable"}, "", ""},
+        {"user abort", {"--mute", "2"}, "COM7", Setup::None, 700, 5, " User Abort !! ", {"update it again before using it"}, "", ""},
+        {"wrong board", {"--hardware", "5"}, "COM7", Setup::None, -1, 11, "", {"this module is a ", "the image is for "}, "", ""},
+        {"refused", {"--refuse", "5"}, "COM7", Setup::None, -1, 7, " CHK Error !! ", {"noise"}, "", ""},
+        {"not acknowledged", {"--silent-after", "2"}, "COM7", Setup::None, -1, 6, " not Response ", {"noise"}, "", ""},
+        {"not found", {"--silent"}, "COM7", Setup::None, -1, 3, "Device not Found", {"wake-up window"}, "", ""},
     };
+    std::size_t records = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.device.empty()) Module(c.device);
-        const Result r = Update({"--port", c.port, "--as", "main"});
+        std::string device;
+        if (!c.module.empty()) {
+            Module(c.module);
+            device = fs::canonical(config.path() / "ports" / "COM7").string();
+        } else if (c.setup != Setup::None) {
+            Process line = Spawn({TORVANE_BOOTSIM});  // a line that no module answers on
+            ASSERT_GT(line.pid, 0);
+            device = ReadLine(line.out);
+            sim = line;
+        }
+        Process holder;
+        int heldHere = -1;
+        bool asOther = false;
+        switch (c.setup) {
+        case Setup::None: break;
+        case Setup::HeldByAProgram:
+            holder = Spawn({"/bin/sh", "-c", "exec sleep 30 <" + device});
+            while (!fs::exists("/proc/" + std::to_string(holder.pid) + "/fd/0")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the shell has become sleep
+            break;
+        case Setup::HeldByAnotherUser:
+            // As another user, the updater cannot look into this process.
+            if (!root) GTEST_SKIP() << "needs root to run the updater as another user";
+            fs::permissions(device, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                                        fs::perms::others_write);
+            heldHere = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+            asOther = true;
+            break;
+        case Setup::Forbidden:
+            fs::permissions(device, root ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+            asOther = root;
+            break;
+        }
+        if (c.port.empty()) {
+            torvane::posix::SettingsFile file;
+            torvane::SettingsStore store{file, {}};
+            torvane::WriteSetting(store, torvane::PortSettingName, "70000", torvane::BrandMain);
+        }
+        if (fs::exists(log)) fs::permissions(log, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+        std::vector<std::string> options{"--as", "main", "--log", log.string()};
+        if (!c.port.empty()) options.insert(options.end(), {"--port", c.port == Device ? device : c.port});
+        if (asOther)
+            options.insert(options.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                              TORVANE_CLI, "update"});
+        const Result r = asOther ? [&] {
+            Process p = Spawn(options);
+            return Finish(p);
+        }() : Update(options, c.interruptAfterMs);
+        if (heldHere >= 0) ::close(heldHere);
+        if (holder.pid > 0) {
+            ::kill(holder.pid, SIGTERM);
+            Finish(holder);
+        }
         TearDown();
         sim = {};
+        if (c.port.empty()) fs::remove(config.path() / "settings.reg");
+
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
         const auto verdictAt = r.err.find("verdict: " + c.verdict);
         ASSERT_NE(verdictAt, std::string::npos) << r.err;
         const auto nextAt = r.err.find("\nNext: ", verdictAt);
         ASSERT_NE(nextAt, std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.next, nextAt), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find('\n', nextAt + 1), r.err.size() - 1) << r.err;  // one line, the last
+        const std::string next = r.err.substr(nextAt + 1, r.err.size() - nextAt - 2);
+        EXPECT_EQ(next.find('\n'), std::string::npos) << r.err;  // one line, the last
+        for (const auto& word : c.next) EXPECT_NE(next.find(word), std::string::npos) << word << " in: " << next;
         EXPECT_EQ(r.out.find("verdict:"), std::string::npos) << r.out;
         // No line twice, on either stream.
         std::vector<std::string> lines;
@@ -160,6 +251,15 @@ TEST_F(CliUpdate, EachFailureVerdictSaysWhatToDoNext) {
             lines.push_back(both.substr(at, end - at));
         std::sort(lines.begin(), lines.end());
         EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end()) << both;
+
+        const auto record = LastRecord(log, ++records);
+        EXPECT_EQ(record["exit_code"], c.exitCode);
+        EXPECT_EQ(record["next_step"], next);
+        if (!device.empty()) EXPECT_EQ(record["device_path"], device);  // the device, not the port map's link
+        if (c.reason.empty()) EXPECT_TRUE(record["reason"].is_null()) << record;
+        else EXPECT_NE(record["reason"].get<std::string>().find(c.reason), std::string::npos) << record;
+        if (c.holders.empty()) EXPECT_TRUE(record["holders"].is_null()) << record;
+        else EXPECT_NE(record["holders"].get<std::string>().find(c.holders), std::string::npos) << record;
     }
 }
 
@@ -183,7 +283,8 @@ TEST_F(CliUpdate, JsonAndLogRecordWhichModuleGotWhichImage) {
     const auto logged = LastRecord(log, 1);
     EXPECT_EQ(printed, logged);
     EXPECT_EQ(logged["port"], "COM7");
-    EXPECT_TRUE(logged["device_path"].get<std::string>().ends_with("COM7")) << logged;  // the port map's link
+    // The device behind the port map's link.
+    EXPECT_EQ(logged["device_path"], std::filesystem::canonical(config.path() / "ports" / "COM7").string()) << logged;
     EXPECT_EQ(logged["chip_code"], 252);
     EXPECT_EQ(logged["chip_name"], "33FJ64");
     EXPECT_EQ(logged["boot_loader_version"], 10);
@@ -211,9 +312,11 @@ TEST_F(CliUpdate, JsonAndLogRecordWhichModuleGotWhichImage) {
     EXPECT_TRUE(record["chip_code"].is_null());
     EXPECT_NE(failed.err.find("Next: "), std::string::npos);  // the advice still reaches the technician
 
-    const Result unwritable = Update({"--port", "COM99", "--log", config.path().string()});
-    EXPECT_EQ(unwritable.exitCode, 1);
-    EXPECT_NE(unwritable.err.find("not recorded"), std::string::npos) << unwritable.err;
+    // A log that cannot be kept is refused before any module is touched.
+    const Result unwritable = Update({"--port", "COM7", "--log", config.path().string()});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_NE(unwritable.err.find("--log: cannot open " + config.path().string()), std::string::npos) << unwritable.err;
+    EXPECT_EQ(unwritable.out, "");
 }
 
 // Two updaters at the same time on one log: each run's line lands whole.

@@ -26,14 +26,15 @@ Result Cli(std::vector<std::string> arguments) {
     return RunProgram(arguments);
 }
 
-TEST(ShellCommands, ImagesPrintsTheVersionList) {
+// Every carried image, the ones the version dialog leaves out included.
+TEST(ShellCommands, ImagesListsEveryCarriedImage) {
     const Result r = Cli({"images"});
     EXPECT_EQ(r.exitCode, 0);
-    const std::string header = "Device - Print          - Preparation\n-------------------------------------\n";
-    EXPECT_EQ(r.out.substr(0, header.size()), header);
+    EXPECT_TRUE(r.out.starts_with("slot  chips")) << r.out;
     auto id = torvane::ProductIdentity();
     if (id && *id == "KBV 7E 02.10.04.01") {
-        EXPECT_EQ(r.out, header + "24HJ64 - 27[16PIN] - CAN  RES[Code:84]\n");
+        EXPECT_NE(r.out.find("\n6     33FJ64, 24HJ64  any        27 (0x1A), 0x84"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n9     18F26k80        any"), std::string::npos) << r.out;
     }
     EXPECT_EQ(Cli({"images", "extra"}).exitCode, 2);
 }
@@ -73,16 +74,17 @@ TEST(ShellCommands, ImagesJsonHoldsWhatEachLineSays) {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = text.out.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(text.out.substr(at, end - at));
-    ASSERT_EQ(images.size() + 2, lines.size());  // header and rule
+    ASSERT_EQ(images.size() + 1, lines.size());  // the heading
     for (std::size_t i = 0; i < images.size(); ++i) {
         const auto& v = images[i];
-        char code[3];
-        std::snprintf(code, sizeof code, "%02x", v["preparation_code"].get<int>());
-        std::string device = v["device"];
-        device.resize(6, ' ');
-        EXPECT_EQ(lines[i + 2], device + " - " + v["hardware"].get<std::string>() + "[" +
-                                    v["connector"].get<std::string>() + "] - " + v["preparation"].get<std::string>() +
-                                    "  " + (v["reserved"].get<bool>() ? "RES" : " ") + "[Code:" + code + "]");
+        char codes[64];
+        std::snprintf(codes, sizeof codes, " (0x%02X), 0x%02X", v["hardware_code"].get<int>(),
+                      v["preparation_code"].get<int>());
+        const std::string& line = lines[i + 1];
+        EXPECT_TRUE(line.starts_with(std::to_string(v["slot"].get<int>()) + " ")) << line;
+        for (const std::string part : {v["chips"].get<std::string>(), v["board"].get<std::string>() + codes,
+                                       std::to_string(v["size"].get<int>()) + " bytes"})
+            EXPECT_NE(line.find(part), std::string::npos) << part << " in: " << line;
     }
 }
 

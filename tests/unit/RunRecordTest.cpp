@@ -6,7 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <memory>
+
+#include "FakeSerial.h"
 #include "formats/Json.h"
+#include "images/ImageTable.h"
 #include "ui/RunRecord.h"
 
 namespace torvane {
@@ -57,29 +62,96 @@ TEST(JsonObject, KeysKeepTheirOrderAndNumbersIgnoreTheLocale) {
     EXPECT_LT(text.find("\"name\""), text.find("\"list\""));
 }
 
-TEST(NextStep, EveryFailureSaysWhatToDoAndSuccessSaysNothing) {
+// What to do next fits the cause, not only the verdict: the same unusable
+// port is a busy one, a forbidden one or a missing one; a stop matters only
+// once a module answered; a wrong board names both boards.
+TEST(NextStep, FitsTheCauseOfEachFailure) {
     struct Case {
-        Outcome outcome;
-        std::vector<std::string> mentions;
+        const char* name;
+        std::function<void(FrontEndContext&)> arrange;
+        std::vector<std::string> mentions;  // "" for no advice at all
     };
-    const Case failures[] = {
-        {Outcome::NotFound, {"power", "cable", "wake-up window", "port"}},
-        {Outcome::PortUnusable, {"torvane-cli ports", "ln -s RECIPE"}},
-        {Outcome::NotAcknowledged, {"cable", "noise", "try again"}},
-        {Outcome::Refused, {"cable", "noise", "try again"}},
-        {Outcome::NotSuitable, {"hardware", "preparation", "codes"}},
-        {Outcome::Incompatible, {"boot loader"}},
-        {Outcome::UnknownDevice, {"chip"}},
-        {Outcome::NoImage, {"torvane-cli images"}},
+    const auto unusable = [](OpenFailure kind, std::string holders = {}) {
+        return [=](FrontEndContext& ctx) {
+            ctx.outcome = Outcome::PortUnusable;
+            ctx.port.lastOpenKind = kind;
+            ctx.port.lastOpenHolders = holders;
+        };
     };
-    for (const auto& c : failures) {
-        const std::string next = NextStep(c.outcome, "ln -s RECIPE");
+    const auto ended = [](Outcome o) { return [=](FrontEndContext& ctx) { ctx.outcome = o; }; };
+    const Case cases[] = {
+        {"busy, holder named", unusable(OpenFailure::Busy, "minicom (pid 4121)"),
+         {"close minicom (pid 4121)", "/dev/ttyUSB0"}},
+        {"busy, holder unknown", unusable(OpenFailure::Busy), {"fuser -v /dev/ttyUSB0", "sudo"}},
+        {"no permission", unusable(OpenFailure::NoPermission), {"access to /dev/ttyUSB0", "udev rule", "group"}},
+        {"unplugged", unusable(OpenFailure::NoDevice), {"plug the adapter in", "torvane-cli ports"}},
+        {"not a serial port", unusable(OpenFailure::NotSerial), {"/dev/ttyUSB0 is no serial adapter"}},
+        {"setting out of range", unusable(OpenFailure::OutOfRange), {"COM1 to COM257", "port dialog"}},
+        {"other open failure", unusable(OpenFailure::Other), {"torvane-cli ports", "ln -s RECIPE"}},
+        {"not found", ended(Outcome::NotFound), {"power", "cable", "wake-up window"}},
+        {"not found, others unseen",
+         [](FrontEndContext& ctx) {
+             ctx.outcome = Outcome::NotFound;
+             ctx.port.othersUnseen = true;
+         },
+         {"power", "another user's program", "sudo fuser -v /dev/ttyUSB0"}},
+        {"stopped during the search", ended(Outcome::Aborted), {""}},
+        {"stopped after the module answered",
+         [](FrontEndContext& ctx) {
+             ctx.outcome = Outcome::Aborted;
+             ctx.identity.chipCode = 252;
+         },
+         {"update it again before using it"}},
+        {"not acknowledged", ended(Outcome::NotAcknowledged), {"cable", "noise", "update again"}},
+        {"refused", ended(Outcome::Refused), {"cable", "noise", "update again"}},
+        {"noisy line", ended(Outcome::NoisyLine), {"cable", "update again"}},
+        {"wrong board",
+         [](FrontEndContext& ctx) {
+             ctx.outcome = Outcome::NotSuitable;
+             ctx.identity.hardwareCode = 5;
+             ctx.identity.preparationCode = 0x04;
+             ctx.images.active.hardwareCode = 27;
+             ctx.images.active.preparationCode = 0x84;
+         },
+         {"this module is a " + HardwareName(5) + " (hardware 0x05, preparation 0x04)",
+          "the image is for " + HardwareName(27) + " (hardware 0x1B, preparation 0x84)", "torvane-cli images"}},
+        {"incompatible", ended(Outcome::Incompatible), {"boot loader"}},
+        {"unknown device", ended(Outcome::UnknownDevice), {"chip"}},
+        {"no image", ended(Outcome::NoImage), {"torvane-cli images"}},
+        {"programmed", ended(Outcome::Programmed), {""}},
+        {"done before", ended(Outcome::RepeatDone), {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrontEndContext ctx;
+        c.arrange(ctx);
+        const std::string next = NextStep(ctx, {"/dev/ttyUSB0", "ln -s RECIPE"});
+        if (c.mentions.front().empty()) {
+            EXPECT_EQ(next, "");
+            continue;
+        }
         EXPECT_TRUE(next.starts_with("Next: ")) << next;
         EXPECT_EQ(next.find('\n'), std::string::npos) << next;
         for (const auto& m : c.mentions) EXPECT_NE(next.find(m), std::string::npos) << m << " in: " << next;
-        EXPECT_NE(ExitCodeOf(c.outcome), 0);
     }
-    for (Outcome o : {Outcome::Programmed, Outcome::RepeatDone, Outcome::Aborted}) EXPECT_EQ(NextStep(o, "x"), "");
+}
+
+// A line that went away is the plug's or the cable's doing, whatever the
+// run made of the silence after it.
+TEST(NextStep, AHungUpLineSendsTheTechnicianToThePlug) {
+    auto line = std::make_shared<test::FakeLine>();
+    test::FakeSerialPorts ports(line);
+    for (Outcome o : {Outcome::NotAcknowledged, Outcome::NotFound, Outcome::Refused}) {
+        FrontEndContext ctx;
+        ctx.port.system = &ports;
+        ASSERT_NE(OpenPort(ctx.port, 0, PortBaudRate, NoParity, TwoStopBits, EightDataBits, 0), nullptr);
+        ctx.outcome = o;
+        line->gone = true;
+        const std::string next = NextStep(ctx, {"/dev/ttyUSB0", "x"});
+        EXPECT_NE(next.find("plug"), std::string::npos) << next;
+        EXPECT_EQ(next.find("noise"), std::string::npos) << next;
+        line->gone = false;
+    }
 }
 
 TEST(IsoUtc, CountsDaysAcrossLeapYears) {

@@ -75,21 +75,44 @@ fs::path StateDir() {
     return {};
 }
 
-std::string AppendLine(const fs::path& file, std::string_view line) {
-    if (line.find('\n') != std::string_view::npos) return "a record must be one line";
-    if (file.empty()) return "no place for the records: neither XDG_STATE_HOME nor HOME names a folder";
+namespace {
+
+// The record file opened for appending, made with its folders when missing;
+// -1 with `failure` saying why not.
+int OpenForAppend(const fs::path& file, std::string& failure) {
+    if (file.empty()) {
+        failure = "no place for the records: neither XDG_STATE_HOME nor HOME names a folder";
+        return -1;
+    }
     if (file.has_parent_path()) {
-        if (std::string failure = MakeFolders(file.parent_path()); !failure.empty()) return failure;
+        failure = MakeFolders(file.parent_path());
+        if (!failure.empty()) return -1;
     }
     // A link in the record's place is not followed: it could lead the
     // record into a file that is somebody else's. Read access: to find the
     // end of the last whole line.
     const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, LogFileMode);
-    if (fd < 0 && errno == ELOOP) return "cannot open " + file.string() + ": it is a symbolic link, which is not followed";
-    if (fd < 0) return "cannot open " + file.string() + ": " + std::strerror(errno);
+    if (fd < 0 && errno == ELOOP) failure = "cannot open " + file.string() + ": it is a symbolic link, which is not followed";
+    else if (fd < 0) failure = "cannot open " + file.string() + ": " + std::strerror(errno);
+    return fd;
+}
+
+}  // namespace
+
+std::string PrepareAppend(const fs::path& file) {
+    std::string failure;
+    const int fd = OpenForAppend(file, failure);
+    if (fd >= 0) ::close(fd);
+    return failure;
+}
+
+std::string AppendLine(const fs::path& file, std::string_view line) {
+    if (line.find('\n') != std::string_view::npos) return "a record must be one line";
+    std::string failure;
+    const int fd = OpenForAppend(file, failure);
+    if (fd < 0) return failure;
     std::string whole(line);
     whole += '\n';
-    std::string failure;
     // One writer at a time from here to the cut-back: the end of the file
     // is then ours to cut back to, whoever else appends.
     int locked;

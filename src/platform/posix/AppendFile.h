@@ -22,4 +22,9 @@ std::filesystem::path StateDir();
 // else why not.
 std::string AppendLine(const std::filesystem::path& file, std::string_view line);
 
+// Makes `file` and its folders as AppendLine would, writing nothing, so that
+// a record that cannot be kept is known before the work it records begins.
+// Empty when AppendLine can open it, else why not.
+std::string PrepareAppend(const std::filesystem::path& file);
+
 }  // namespace torvane::posix

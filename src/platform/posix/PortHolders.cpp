@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,14 @@ namespace {
 
 constexpr std::string_view PseudoTerminalFolder = "/dev/pts/";
 constexpr std::string_view TtyIndexField = "tty-index:";  // fdinfo of a pseudo-terminal controller
+// Every pseudo-terminal controller is opened through the multiplexer, 5:2
+// (/dev/ptmx, /dev/pts/ptmx): only those descriptors need their fdinfo read.
+constexpr unsigned MultiplexerMajor = 5;
+constexpr unsigned MultiplexerMinor = 2;
+
+bool IsController(const struct stat& st) {
+    return major(st.st_rdev) == MultiplexerMajor && minor(st.st_rdev) == MultiplexerMinor;
+}
 
 std::optional<long> Number(std::string_view text) {
     long n = 0;
@@ -82,7 +91,7 @@ PortHolders FindPortHolders(const fs::path& device, const fs::path& procRoot) {
             if (::stat((processDir / "fd" / f->d_name).c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
             if (st.st_rdev == target.st_rdev) {
                 holds = true;
-            } else if (ptsIndex && ControllerIndex(processDir / "fdinfo" / f->d_name) == ptsIndex) {
+            } else if (ptsIndex && IsController(st) && ControllerIndex(processDir / "fdinfo" / f->d_name) == ptsIndex) {
                 farEnd = true;
             }
         }

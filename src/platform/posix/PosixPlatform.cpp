@@ -75,7 +75,12 @@ public:
         namespace fs = std::filesystem;
         std::error_code ec;
         const fs::path given(devicePath);
-        if (!fs::exists(given, ec)) return {-1, false, "no such device " + devicePath};
+        // An adapter that is not plugged in is a port all the same: its run
+        // fails as an unusable port, with its record, as a COM name's would.
+        if (!fs::exists(given, ec)) {
+            if (auto index = ports_.lend(given)) return {*index, false, {}};
+            return {-1, false, "every COM name is in use; free one in " + posix::PortMapDir().string()};
+        }
         // By its own name first (a port-map link may name the by-id path),
         // then by the device it resolves to (/dev/serial/by-id/... -> /dev/ttyUSB0).
         if (auto index = posix::PortIndexOfDevice(given)) return {*index, true, {}};
@@ -86,10 +91,12 @@ public:
         if (auto index = ports_.lend(ec ? given : resolved)) return {*index, false, {}};
         return {-1, false, "every COM name is in use; free one in " + posix::PortMapDir().string()};
     }
+    // The device itself, not the port map's link to it: what the user sees in
+    // /dev and what a record must name.
     std::string devicePathOf(int portIndex) override {
         if (auto lent = ports_.lent(portIndex)) return lent->string();
         const auto path = posix::DevicePathOfPort(portIndex);
-        return path ? path->string() : std::string();
+        return path ? posix::DeviceBehind(*path).string() : std::string();
     }
     std::string portMappingRecipe(std::string_view comName) override {
         return "ln -sfn /dev/ttyUSB0 " + (posix::PortMapDir() / comName).string();
@@ -99,6 +106,7 @@ public:
     std::string appendLine(const std::string& path, std::string_view line) override {
         return posix::AppendLine(path, line);
     }
+    std::string prepareAppend(const std::string& path) override { return posix::PrepareAppend(path); }
     std::string runLogPath() override { return (posix::StateDir() / "runs.jsonl").string(); }
     std::int64_t secondsSinceEpoch() override {
         return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -75,44 +75,50 @@ std::optional<std::string> GroupAllowedOn(const fs::path& device) {
     return std::string(found->gr_name);
 }
 
-// The device a path stands for: a port map entry is a link, and the user
-// knows the device it points at.
-fs::path ShownPath(const fs::path& device) {
-    std::error_code ec;
-    if (!fs::is_symlink(device, ec)) return device;
-    fs::path target = fs::read_symlink(device, ec);
-    if (ec) return device;
-    return target.is_absolute() ? target : device.parent_path() / target;
-}
-
 std::string BusyReason(const std::string& shown, const PortHolders& holders) {
     if (!holders.named.empty()) return shown + " is open in " + HolderList(holders.named);
     return shown + " is in use by another program";
 }
 
-std::string ReasonFor(int error, const fs::path& device, const PortHolders& holders = {}) {
-    const std::string shown = ShownPath(device).string();
-    const std::string rule = "install the udev rule " + std::string(UdevRuleName) +
-                             " (it lets the user at the seat open USB serial adapters) and plug the adapter in again";
+OpenFailure FailureOf(int error) {
     switch (error) {
         case ENOENT:
         case ENODEV:
-        case ENXIO:
-            return "no such device " + shown;
+        case ENXIO: return OpenFailure::NoDevice;
         case EACCES:
-        case EPERM:
+        case EPERM: return OpenFailure::NoPermission;
+        case EBUSY:
+        case EWOULDBLOCK: return OpenFailure::Busy;
+        case ENOTTY: return OpenFailure::NotSerial;
+        default: return OpenFailure::Other;
+    }
+}
+
+std::string ReasonFor(int error, const fs::path& device, const PortHolders& holders) {
+    const std::string shown = DeviceBehind(device).string();
+    const std::string rule = "install the udev rule " + std::string(UdevRuleName) +
+                             " (it lets the user at the seat open USB serial adapters) and plug the adapter in again";
+    switch (FailureOf(error)) {
+        case OpenFailure::NoDevice: return "no such device " + shown;
+        case OpenFailure::NoPermission:
             if (auto group = GroupAllowedOn(device))
                 return "permission denied on " + shown + ": " + rule + ", or add your user to the '" + *group +
                        "' group (sudo usermod -aG " + *group + " $USER), then log in again";
             return "permission denied on " + shown + ": " + rule;
-        case EBUSY:
-        case EWOULDBLOCK:
-            return BusyReason(shown, holders);
-        case ENOTTY:
-            return shown + " is not a serial port";
-        default:
-            return shown + ": " + std::strerror(error);
+        case OpenFailure::Busy: return BusyReason(shown, holders);
+        case OpenFailure::NotSerial: return shown + " is not a serial port";
+        case OpenFailure::Other:
+        case OpenFailure::OutOfRange: break;
     }
+    return shown + ": " + std::strerror(error);
+}
+
+// An open that failed with `error` (errno), the descriptor closed.
+OpenResult Failed(int error, const fs::path& device, const PortHolders& holders = {}) {
+    OpenResult r{nullptr, ReasonFor(error, device, holders)};
+    r.failure = FailureOf(error);
+    if (r.failure == OpenFailure::Busy) r.holders = HolderList(holders.named);
+    return r;
 }
 
 }  // namespace
@@ -279,32 +285,50 @@ void PosixSerialDevice::close() {
     fd_ = -1;
 }
 
+fs::path DeviceBehind(const fs::path& device) {
+    std::error_code ec;
+    if (!fs::is_symlink(device, ec)) return device;
+    fs::path target = fs::read_symlink(device, ec);
+    if (ec) return device;
+    if (target.is_relative()) target = device.parent_path() / target;
+    // Through the rest of the chain (/dev/serial/by-id/... -> ../../ttyUSB0),
+    // as far as it exists.
+    const fs::path resolved = fs::weakly_canonical(target, ec);
+    return ec ? target.lexically_normal() : resolved;
+}
+
 OpenResult OpenSerialDevice(const fs::path& device, const fs::path& sysRoot) {
-    // Looked for before opening: a program that holds the port without a lock
-    // would otherwise take some of the module's answers.
-    const PortHolders holders = FindPortHolders(device);
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {nullptr, ReasonFor(errno, device, holders)};
+    if (fd < 0) {
+        const int error = errno;
+        return Failed(error, device, FailureOf(error) == OpenFailure::Busy ? FindPortHolders(device) : PortHolders{});
+    }
+    const auto fail = [&](int error, const PortHolders& holders = {}) {
+        ::close(fd);
+        return Failed(error, device, holders);
+    };
+    // A file or /dev/null is no port, whoever else has it open.
+    if (::isatty(fd) == 0) return fail(ENOTTY);
     // Lock before claiming exclusive mode: when someone else holds the port,
     // we must leave their terminal exactly as it was.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd);
-        return {nullptr, ReasonFor(error, device, holders)};
+        return fail(error, FindPortHolders(device));
     }
-    if (!holders.named.empty()) {
-        ::close(fd);
-        return {nullptr, BusyReason(ShownPath(device).string(), holders)};
-    }
+    // Looked for before the first byte moves: a program that holds the port
+    // without a lock would otherwise take some of the module's answers.
+    const PortHolders holders = FindPortHolders(device);
+    if (!holders.named.empty()) return fail(EBUSY, holders);
     if (::ioctl(fd, TIOCEXCL) != 0) {
         const int error = errno;
-        ::close(fd);
-        return {nullptr, ReasonFor(error, device, holders)};
+        return fail(error, holders);
     }
-    const fs::path shown = ShownPath(device);
+    const fs::path shown = DeviceBehind(device);
     const LowLatency latency = RequestLowLatency(fd);
     std::string notice = SlowAdapterNotice(latency, LatencyTimerMs(sysRoot, shown.filename().string()), shown.string());
-    return {std::make_unique<PosixSerialDevice>(fd, latency == LowLatency::Taken), {}, std::move(notice)};
+    OpenResult opened{std::make_unique<PosixSerialDevice>(fd, latency == LowLatency::Taken), {}, std::move(notice)};
+    opened.othersUnseen = holders.unreadable;
+    return opened;
 }
 
 std::optional<int> PosixSerialPorts::lend(const fs::path& device) {
@@ -332,13 +356,15 @@ OpenResult PosixSerialPorts::open(int portIndex) {
     const auto device = DevicePathOfPort(portIndex);
     if (!device) {
         const std::string com = ComName(portIndex);
-        return {nullptr, "no device is set for " + com + ": link " + (PortMapDir() / com).string() +
-                             " to one (ln -s /dev/ttyUSB0 " + (PortMapDir() / com).string() + ")"};
+        OpenResult none{nullptr, "no device is set for " + com + ": link " + (PortMapDir() / com).string() +
+                                     " to one (ln -s /dev/ttyUSB0 " + (PortMapDir() / com).string() + ")"};
+        none.failure = OpenFailure::NoDevice;
+        return none;
     }
     OpenResult opened = OpenSerialDevice(*device, sysRoot_);
     if (!opened.notice.empty()) {
         const std::lock_guard<std::mutex> hold(noticedLock_);
-        if (!noticed_.insert(ShownPath(*device).string()).second) opened.notice.clear();
+        if (!noticed_.insert(DeviceBehind(*device).string()).second) opened.notice.clear();
     }
     return opened;
 }

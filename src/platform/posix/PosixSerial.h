@@ -62,6 +62,10 @@ private:
 // (the udev rule to install or the group to join, the program holding the
 // port). The notice names an adapter that stays slow; `sysRoot` is where its
 // latency timer is read (/sys).
+// The device a path stands for: a port map entry is a link, and the user
+// knows the device it leads to (/dev/ttyUSB0). Any other path as it is.
+std::filesystem::path DeviceBehind(const std::filesystem::path& device);
+
 OpenResult OpenSerialDevice(const std::filesystem::path& device, const std::filesystem::path& sysRoot = "/sys");
 
 // Port index -> device through the port map (PortMap.h), then OpenSerialDevice.

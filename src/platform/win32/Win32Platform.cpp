@@ -115,11 +115,7 @@ public:
     // FILE_APPEND_DATA alone makes every write land at the end of the file in
     // one piece, whoever else appends at the same time.
     std::string appendLine(const std::string& path, std::string_view line) override {
-        std::error_code ec;
-        const std::filesystem::path file(win32::Widen(path));
-        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-        const HANDLE h = ::CreateFileW(file.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE h = openForAppend(path);
         if (h == INVALID_HANDLE_VALUE) return "cannot open " + path + " (error " + std::to_string(::GetLastError()) + ")";
         std::string text(line);
         text += '\n';
@@ -128,6 +124,12 @@ public:
         const DWORD error = ::GetLastError();
         ::CloseHandle(h);
         if (!ok || written != text.size()) return "cannot append to " + path + " (error " + std::to_string(error) + ")";
+        return {};
+    }
+    std::string prepareAppend(const std::string& path) override {
+        const HANDLE h = openForAppend(path);
+        if (h == INVALID_HANDLE_VALUE) return "cannot open " + path + " (error " + std::to_string(::GetLastError()) + ")";
+        ::CloseHandle(h);
         return {};
     }
     std::string runLogPath() override {
@@ -141,6 +143,15 @@ public:
     }
 
 private:
+    // The file for appending, made with its folders when missing.
+    static HANDLE openForAppend(const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path file(win32::Widen(path));
+        if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+        return ::CreateFileW(file.wstring().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
     static constexpr std::string_view DevicePrefix = "\\\\.\\";
     win32::Win32SerialPorts ports_;
     win32::ConsoleTerminal terminal_;

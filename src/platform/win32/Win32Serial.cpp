@@ -80,6 +80,16 @@ std::string OpenFailureReason(const std::string& comName, DWORD error) {
     }
 }
 
+OpenFailure OpenFailureOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return OpenFailure::NoDevice;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return OpenFailure::Busy;
+    default: return OpenFailure::Other;
+    }
+}
+
 std::string ErrorText(DWORD error) {
     // The wide call: the narrow one speaks the ANSI code page, not UTF-8.
     wchar_t* text = nullptr;
@@ -316,11 +326,20 @@ void Win32SerialDevice::close() {
 
 OpenResult Win32SerialPorts::open(int portIndex) {
     const std::string com = ComName(portIndex);
-    if (portIndex < 0 || portIndex > MaxPortIndex) return {nullptr, "no such port " + com};
+    if (portIndex < 0 || portIndex > MaxPortIndex) {
+        OpenResult none{nullptr, "no such port " + com};
+        none.failure = OpenFailure::OutOfRange;
+        return none;
+    }
     // Share mode 0: the port is ours alone until we close it.
     HANDLE h = ::CreateFileW(DevicePathOf(portIndex).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {nullptr, OpenFailureReason(com, ::GetLastError())};
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        OpenResult failed{nullptr, OpenFailureReason(com, error)};
+        failed.failure = OpenFailureOf(error);
+        return failed;
+    }
     // Whatever waited in the driver from before belongs to nobody now.
     ::PurgeComm(h, PurgeAll);
     auto device = std::make_unique<Win32SerialDevice>(h);

@@ -90,6 +90,8 @@ bool DeviceGoneAfter(DWORD error, bool cancelledHere = false);
 // Why CreateFile on the port `comName` ("COM7") failed with `error`, naming
 // the port, in words a user can act on.
 std::string OpenFailureReason(const std::string& comName, DWORD error);
+// The kind of that failure, for the advice that fits it.
+OpenFailure OpenFailureOf(DWORD error);
 
 class Win32SerialPorts final : public SerialPorts {
 public:

@@ -124,13 +124,18 @@ TEST(Win32SerialErrors, AFailedOpenNamesThePort) {
     const struct {
         DWORD error;
         const char* reason;
+        torvane::OpenFailure failure;  // what the advice after it goes by
     } cases[] = {
-        {ERROR_ACCESS_DENIED, "COM7 is in use by another program"},
-        {ERROR_SHARING_VIOLATION, "COM7 is in use by another program"},
-        {ERROR_FILE_NOT_FOUND, "no such port COM7"},
-        {ERROR_PATH_NOT_FOUND, "no such port COM7"},
+        {ERROR_ACCESS_DENIED, "COM7 is in use by another program", torvane::OpenFailure::Busy},
+        {ERROR_SHARING_VIOLATION, "COM7 is in use by another program", torvane::OpenFailure::Busy},
+        {ERROR_FILE_NOT_FOUND, "no such port COM7", torvane::OpenFailure::NoDevice},
+        {ERROR_PATH_NOT_FOUND, "no such port COM7", torvane::OpenFailure::NoDevice},
+        {ERROR_GEN_FAILURE, "", torvane::OpenFailure::Other},
     };
-    for (const auto& c : cases) EXPECT_EQ(torvane::win32::OpenFailureReason("COM7", c.error), c.reason) << c.error;
+    for (const auto& c : cases) {
+        if (*c.reason) EXPECT_EQ(torvane::win32::OpenFailureReason("COM7", c.error), c.reason) << c.error;
+        EXPECT_EQ(torvane::win32::OpenFailureOf(c.error), c.failure) << c.error;
+    }
     // Anything else: the port and the system's words, without the line break
     // and the full stop they come with.
     const std::string other = torvane::win32::OpenFailureReason("COM7", ERROR_GEN_FAILURE);
