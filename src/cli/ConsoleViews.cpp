@@ -1,5 +1,6 @@
 #include "cli/ConsoleViews.h"
 
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -26,8 +27,18 @@ public:
     void text(std::string_view what, std::string_view value) override {
         auto& last = last_[std::string(what)];
         if (value == last) return;
+        const bool counting = CountsOn(last, value);
         last = value;
         const bool failing = Failed(ctx_.outcome);
+        // A text that only counts on from the one before it is progress: on
+        // a terminal it rides on the progress line; elsewhere the first of
+        // them stands for all.
+        if (counting && !failing) {
+            counter_ = value;
+            drawBar();
+            return;
+        }
+        counter_.clear();
         if (failing && (value == ctx_.front().VerdictText() || printed_.count(value))) return;
         printed_.emplace(value);
         if (!failing && !progress_) return;
@@ -46,9 +57,10 @@ public:
             if (p.find(value) != std::string::npos) return true;
         return false;
     }
-    void bar(int position, int maximum, BarState) override {
+    void bar(int position, int maximum, BarState state) override {
         position_ = position;
         maximum_ = maximum;
+        searching_ = state == BarState::Paused;
         drawBar();
     }
     // The console's bar has no colours to show a pause or an error with.
@@ -60,19 +72,51 @@ public:
         return o != Outcome::None && o != Outcome::Programmed && o != Outcome::RepeatDone;
     }
 
+    // "Program 00064 (00040)" after "Program 00000 (00000)", "Try 3" after
+    // "Try 2": the same text, only its numbers changed.
+    static bool CountsOn(std::string_view before, std::string_view now) {
+        const std::string shape = NumbersBlanked(now);
+        return !before.empty() && shape != now && NumbersBlanked(before) == shape;
+    }
+
+    // The text with each number (decimal or hexadecimal, at least one digit)
+    // replaced by '#'.
+    static std::string NumbersBlanked(std::string_view text) {
+        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        std::string shape;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t end = i;
+            while (end < text.size() && hex(text[end])) ++end;
+            const std::string_view run = text.substr(i, end - i);
+            if (run.find_first_of("0123456789") != std::string_view::npos) {
+                shape += '#';
+                i = end;
+            } else {
+                shape += text[i++];
+            }
+        }
+        return shape;
+    }
+
 private:
     void clearBar() {
         if (terminal_ && barShown_) std::cout << "\r\033[K" << std::flush;
         barShown_ = false;
     }
+    // The bar, its share done, and the counter of the moment. While the
+    // search waits for an answer the windows count the tries down; here the
+    // bar fills with the tries made.
     void drawBar() {
         if (!terminal_ || maximum_ <= 0) return;
         constexpr int Width = 40;
-        const int p = position_ < 0 ? 0 : (position_ > maximum_ ? maximum_ : position_);
+        int p = position_ < 0 ? 0 : (position_ > maximum_ ? maximum_ : position_);
+        // (Before its first try the search's bar stands at 0: none made.)
+        if (searching_ && p > 0) p = maximum_ - p;
         const int filled = static_cast<int>(static_cast<long long>(p) * Width / maximum_);
-        std::cout << "\r[" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << (p * 100 / maximum_) << "%"
-                  << std::flush;
+        const std::string share = searching_ ? "searching" : std::to_string(p * 100 / maximum_) + "%";
+        std::cout << "\r\033[K[" << std::string(static_cast<std::size_t>(filled), '#')
+                  << std::string(static_cast<std::size_t>(Width - filled), '.') << "] " << share
+                  << (counter_.empty() ? "" : "  " + counter_) << std::flush;
         barShown_ = true;
     }
     const FrontEndContext& ctx_;
@@ -80,6 +124,8 @@ private:
     bool terminal_;
     bool barShown_ = false;
     int position_ = 0, maximum_ = 0;
+    bool searching_ = false;  // the bar counts the search's tries down
+    std::string counter_;     // a counting text shown on the progress line
     std::map<std::string, std::string> last_;
     std::set<std::string, std::less<>> printed_;
 };
