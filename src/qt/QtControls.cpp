@@ -285,6 +285,11 @@ void QtStatusBar::setVisible(bool v) { StatusBar::setVisible(v); widget_->setVis
 void QtStatusBar::setEnabled(bool e) { StatusBar::setEnabled(e); widget_->setEnabled(e); }
 void QtStatusBar::repaint() { StatusBar::repaint(); if (widget_->isVisible()) widget_->repaint(); }
 
+void QtStatusBar::setHint(const std::string& text) {
+    StatusBar::setHint(text);
+    widget_->setToolTip(QString::fromStdString(text));
+}
+
 void QtStatusBar::setPanelText(int index, const std::string& text) {
     StatusBar::setPanelText(index, text);
     if (StatusPanelLabel* panel = panelWidget(index)) panel->setFullText(Text(text));

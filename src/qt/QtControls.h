@@ -186,6 +186,7 @@ public:
     void setEnabled(bool e) override;
     void repaint() override;
     void setPanelText(int index, const std::string& text) override;
+    void setHint(const std::string& text) override;
 
 private:
     QWidget* widget_;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int GridColumns = 4;
 constexpr int CellWidth = 230;
-constexpr int PortListHeight = 96;
+constexpr int PortListRows = 5;  // whole rows: half a row looks like a list cut off
 constexpr int VerdictFontHeight = -13;
 constexpr FontStyle Bold{true, false};
 
@@ -50,7 +50,6 @@ StationWindow::StationWindow(Platform& platform, StationSettings settings, std::
     auto* column = new QVBoxLayout(client);
 
     portList->setObjectName(QStringLiteral("ports"));
-    portList->setMaximumHeight(PortListHeight);
     column->addWidget(portList);
 
     auto* controls = new QHBoxLayout;
@@ -116,6 +115,8 @@ void StationWindow::fillPortList(const std::vector<int>& chosen) {
         devicePaths_[p.portIndex] = Utf8(p.devicePath);
         add(p.portIndex, Utf8(p.text));
     }
+    const int row = portList->sizeHintForRow(0) > 0 ? portList->sizeHintForRow(0) : portList->fontMetrics().height();
+    portList->setFixedHeight(PortListRows * row + 2 * portList->frameWidth());
 }
 
 std::vector<int> StationWindow::checkedPorts() const {
@@ -274,6 +275,11 @@ void StationWindow::showBar(int slot, int position, int maximum, BarState state)
 void StationWindow::showVerdict(int slot, const PortReport& report) {
     StationCell& c = cell(slot);
     ShowVerdict(*c.verdict, report);
+    // After a failure the detail line says what to do next, whole in its tip.
+    if (!report.next.empty()) {
+        c.detail->setText(Utf8(report.next));
+        c.detail->setToolTip(Utf8(report.next));
+    }
     counts_[c.portIndex].count(report);
     showCounts(slot);
     showCounts(-1);

@@ -128,9 +128,14 @@ public:
         return index >= 0 && static_cast<std::size_t>(index) < texts_.size() ? texts_[static_cast<std::size_t>(index)] : std::string();
     }
     int panelCount() const { return static_cast<int>(texts_.size()); }
+    // A line shown when the pointer rests on the bar (what to do after a
+    // failure); empty for none.
+    virtual void setHint(const std::string& text) { hint_ = text; }
+    const std::string& hint() const { return hint_; }
 
 protected:
     std::vector<std::string> texts_;
+    std::string hint_;
 };
 
 }  // namespace torvane

@@ -36,6 +36,8 @@ void UpdateFrontEnd::ShowImageTooBig(const DeviceIdentity&, const ActiveImage&) 
     ShowResult(ImageTooBigText, ClRed, NotifyFailure);
 }
 
+void UpdateFrontEnd::ShowNextStep(const std::string& next) { status().setHint(next); }
+
 void UpdateFrontEnd::SetPanelText(StatusBar& bar, PanelRole role, std::string_view text) {
     bar.setPanelText(presenter().PanelIndex[static_cast<std::size_t>(role)], std::string(text));
 }

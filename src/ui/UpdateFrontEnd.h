@@ -54,6 +54,10 @@ public:
     // The verdict this front end shows at the end of a run.
     virtual std::string VerdictText() const = 0;
 
+    // What to do after the run's failure (empty: nothing), as the hint of
+    // the front end's status bar, where its verdict shows or sits near.
+    void ShowNextStep(const std::string& next);
+
     // The presenter's operations, as this front end shows them; where it has
     // nothing to show, an operation does nothing. None fails.
     //

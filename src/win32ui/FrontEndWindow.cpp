@@ -54,10 +54,11 @@ void FrontEndWindow::RunExclusive(const std::function<void()>& run) {
     if (running_) return;
     running_ = true;
     std::optional<RunRecorder> recorder;
-    if (services_.platform != nullptr && services_.appendRunRecord) {
+    if (services_.platform != nullptr) {
         recorder.emplace(*services_.platform);
         recorder->begin(ctx_);
     }
+    ctx_.front().ShowNextStep({});
     try {
         run();
     } catch (...) {
@@ -65,7 +66,11 @@ void FrontEndWindow::RunExclusive(const std::function<void()>& run) {
         ::KillTimer(hwnd(), AbortWhileClosingTimer);
         throw;
     }
-    if (recorder) services_.appendRunRecord(recorder->end(ctx_));
+    if (recorder) {
+        const std::string record = recorder->end(ctx_);
+        ctx_.front().ShowNextStep(recorder->last().next);
+        if (services_.appendRunRecord) services_.appendRunRecord(record);
+    }
     running_ = false;
     ::KillTimer(hwnd(), AbortWhileClosingTimer);
     if (closePending_) {

@@ -116,8 +116,8 @@ HWND StationWindow::createWithPortList() {
     create(Style, 0, {MinimumWidth, GridTop + Margin}, ScreenPosition, nullptr);
     setCaption(StationTitle);
     return MakeChild(hwnd(), L"LISTBOX",
-                     WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_MULTIPLESEL |
-                         LBS_NOINTEGRALHEIGHT,
+                     // Without LBS_NOINTEGRALHEIGHT: whole rows, never half of one.
+                     WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOTIFY | LBS_MULTIPLESEL,
                      {Margin, Margin, MinimumWidth - 2 * Margin, PortListHeight}, PortListId, font_);
 }
 
@@ -304,6 +304,8 @@ void StationWindow::showBar(int slot, int position, int maximum, BarState state)
 void StationWindow::showVerdict(int slot, const PortReport& report) {
     StationCell& c = cell(slot);
     ShowVerdict(*c.verdict, report);
+    // After a failure the detail lines say what to do next.
+    if (!report.next.empty()) SetText(c.detail, report.next);
     counts_[c.portIndex].count(report);
     showCounts(slot);
     showCounts(-1);

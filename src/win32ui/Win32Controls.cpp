@@ -364,4 +364,27 @@ void Win32StatusBar::setPanelText(int index, const std::string& text) {
     ::SendMessageW(hwnd_, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(WideOf(text).c_str()));
 }
 
+// The hint is a tool tip over the whole bar; the tip window is made with
+// the first hint and shown by the bar's own mouse messages (subclassed).
+void Win32StatusBar::setHint(const std::string& text) {
+    StatusBar::setHint(text);
+    tipText_ = WideOf(text);
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = ::GetParent(hwnd_);
+    tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
+    tool.lpszText = tipText_.data();
+    if (tip_ == nullptr) {
+        tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, tool.hwnd, nullptr, nullptr, nullptr);
+        if (tip_ == nullptr) return;
+        constexpr int TipWidth = 400;  // long advice breaks into lines
+        ::SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, Scaled(TipWidth));
+        ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    ::SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(tip_, TTM_ACTIVATE, text.empty() ? FALSE : TRUE, 0);
+}
+
 }  // namespace torvane::win32ui

@@ -155,9 +155,12 @@ public:
     void setEnabled(bool e) override;
     void repaint() override;
     void setPanelText(int index, const std::string& text) override;
+    void setHint(const std::string& text) override;
 
 private:
     HWND hwnd_;
+    HWND tip_ = nullptr;         // made with the first hint
+    std::wstring tipText_;       // the tool keeps a pointer to it
 };
 
 }  // namespace torvane::win32ui

@@ -120,6 +120,9 @@ TEST_P(FrontEndRun, EachRunIsAppendedToTheRunLog) {
     EXPECT_NE(runs[1]["exit_code"], 0);
     EXPECT_TRUE(runs[1]["chip_code"].is_null()) << runs[1];
     EXPECT_EQ(runs[1]["verdict"], VerdictText(*s).toStdString());
+    // The window says what to do next where the verdict shows, as the record does.
+    EXPECT_EQ(FrontStatusBar(*s).widget()->toolTip().toStdString(), runs[1]["next_step"].get<std::string>());
+    EXPECT_TRUE(FrontStatusBar(*s).hint().starts_with("Next: ")) << FrontStatusBar(*s).hint();
 }
 
 TEST_P(FrontEndRun, StopDuringProgrammingEndsTheRunWithUserAbort) {
