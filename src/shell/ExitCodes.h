@@ -38,7 +38,7 @@ struct ExitCodeMeaning {
 // code, meaning
 inline constexpr ExitCodeMeaning UpdateExitCodes[] = {
     {ExitProgrammed, "programmed (or, in sequence mode, nothing left to do)"},
-    {ExitLogFailed, "the run ended but its record could not be appended to the --log file"},
+    {ExitLogFailed, "programmed, but the record could not be appended to the --log file"},
     {ExitUsage, "usage error"},
     {ExitNotFound, "device not found"},
     {ExitPortUnusable, "port unusable"},
