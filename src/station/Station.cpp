@@ -146,10 +146,15 @@ void Station::start(int slot) {
     Port& p = *ports_.at(static_cast<std::size_t>(slot));
     std::lock_guard lock(p.control);
     if (p.running) return;
-    if (p.worker.joinable()) p.worker.join();
     p.stopRequested = false;
     p.running = true;
-    p.worker = std::thread([this, &p] { runPort(p); });
+    // The port's last worker may still be letting a stopped exchange settle
+    // before it releases the port: the new one opens the port after that,
+    // and the caller (a window's START) does not wait for it.
+    p.worker = std::thread([this, &p, last = std::move(p.worker)]() mutable {
+        if (last.joinable()) last.join();
+        runPort(p);
+    });
 }
 
 void Station::runPort(Port& p) {
@@ -168,9 +173,10 @@ void Station::runPort(Port& p) {
     controls.live(true);
     updateModules(p, ctx);
     controls.live(false);
-    ClosePortsOnExit(ctx);
+    // The port is idle at once; its release waits for an exchange a Stop cut short to settle.
     p.running = false;
     observer_.portEnded(p.slot);
+    ClosePortsOnExit(ctx);
 }
 
 void Station::updateModules(Port& p, FrontEndContext& ctx) {
