@@ -31,7 +31,7 @@ struct PortReport {
     std::string portName;    // "COM7"
     std::string device;      // device path, empty when unknown
     std::string chip;        // chip name as the device panel shows it, empty when none was learned
-    std::string image;       // the image programmed or chosen, e.g. "slot 6, board 26"; empty when none
+    std::string image;       // the image programmed or chosen, e.g. "slot 6, board 27" (by name); empty when none
     std::string verdict;     // the verdict text exactly as the front end shows it
     Outcome outcome = Outcome::None;
     bool success = false;    // Programmed or RepeatDone
