@@ -24,6 +24,8 @@ void ReopenPort(RunContext& ctx) {
     // never open: the attempt says why.
     const bool named = ch.CurrentPort >= 0 && ch.CurrentPort <= MaxPortIndex;
     if (ch.CurrentPort == ch.OpenedPort && named) return;
+    // A late answer to a stopped exchange must not wait on the port for the next run.
+    SettleStoppedExchange(ctx, SettleWait::PortOnly);
     ch.OpenedPort = ch.CurrentPort;
     // One port at a time: the one used before is released (its exclusive
     // lock with it), whichever it was, before the chosen one is opened.
@@ -55,6 +57,10 @@ SearchResult SearchDevice(RunContext& ctx) {
     view.searchStarted();
     view.progress(0);
     view.progressSmooth(true);
+    // Started right after a Stop, the search lets the answer the stopped
+    // exchange still owes come first: taken for a wake-up's answer, it would
+    // bring no identity with it.
+    SettleStoppedExchange(ctx, SettleWait::RunSteps);
     ReopenPort(ctx);
     view.showPort(ch.CurrentPort);
     view.busy();

@@ -39,13 +39,20 @@ bool StopRequested(RunContext& ctx) {
     return true;
 }
 
+// Whether the device may still be answering what was sent before a pause.
+enum class PauseAfter { Nothing, Frames };
+
 // A pause of the sequence between modules, as PumpWait lets time pass but
 // ended at the step where Stop was pressed: false then, the flag consumed.
-bool PauseUnlessStopped(RunContext& ctx, std::chrono::milliseconds pause) {
+// A pause that lets the device answer (or settle) keeps its port from being
+// released before the pause would have ended.
+bool PauseUnlessStopped(RunContext& ctx, std::chrono::milliseconds pause, PauseAfter after) {
+    const auto end = PumpOf(ctx).now() + pause;
     for (auto left = pause; left > left.zero(); left -= Step) {
         PumpWait(ctx, Step);
         if (ctx.receiver.abort != 0) {
             ctx.receiver.abort = 0;
+            if (after == PauseAfter::Frames) NoteStoppedExchange(ctx, end);
             return false;
         }
     }
@@ -73,10 +80,15 @@ void RefuseBootLoader(RunContext& ctx) {
 // it is read before anything else. False when Stop ended the wait.
 bool ReadDeviceRecord(RunContext& ctx) {
     if (!HasRecord(ctx.identity.biosVersion)) return true;
+    const auto end = PumpOf(ctx).now() + RecordPolls * RecordPollInterval;
     for (int n = 0; n < RecordPolls && ctx.identity.recordDone == 0; ++n) {
         PollReceiver(ctx);
         PumpWait(ctx, RecordPollInterval);
-        if (StopRequested(ctx)) return false;
+        if (StopRequested(ctx)) {
+            // The rest of the record may still be on its way.
+            if (ctx.identity.recordDone == 0) NoteStoppedExchange(ctx, end);
+            return false;
+        }
     }
     return true;
 }
@@ -86,10 +98,10 @@ bool ReadDeviceRecord(RunContext& ctx) {
 // frames ends it, without the pauses. False when Stop ended it.
 bool SendAccessFrames(RunContext& ctx) {
     if (SendAccessTextFrame(ctx) != WriteAccepted) return true;
-    if (!PauseUnlessStopped(ctx, AccessFramePause)) return false;
+    if (!PauseUnlessStopped(ctx, AccessFramePause, PauseAfter::Frames)) return false;
     DrainOnce(ctx.port);
     if (SendCommand4Frame(ctx) != WriteAccepted) return true;
-    if (!PauseUnlessStopped(ctx, AccessFramePause)) return false;
+    if (!PauseUnlessStopped(ctx, AccessFramePause, PauseAfter::Frames)) return false;
     DrainOnce(ctx.port);
     return true;
 }
@@ -101,7 +113,7 @@ std::optional<std::int32_t> CarryOutRepeatAction(RunContext& ctx, ImageSlot slot
     if (!ctx.SequenceMode || ImagePending(ctx.images, slot) != PendingDone) return std::nullopt;
     switch (RepeatAction(ctx.images, slot)) {
     case RepeatWaitOneSecond:
-        if (!PauseUnlessStopped(ctx, RepeatWait)) return Stopped(ctx);
+        if (!PauseUnlessStopped(ctx, RepeatWait, PauseAfter::Nothing)) return Stopped(ctx);
         break;
     case RepeatSendAccessFrames:
         if (!SendAccessFrames(ctx)) return Stopped(ctx);
@@ -238,7 +250,7 @@ std::int32_t Programmed(RunContext& ctx, ImageSlot slot) {
     if (RuleOfSlot(slot).settlesAfterSequence) {
         // Stopped here, the module is programmed: its verdict stays, and
         // the sequence ends instead of going on to the next module.
-        if (!PauseUnlessStopped(ctx, K80Settle)) return 0;
+        if (!PauseUnlessStopped(ctx, K80Settle, PauseAfter::Frames)) return 0;
         DrainOnce(ctx.port);
     }
     return Signed8(PendingCount(ctx.images));

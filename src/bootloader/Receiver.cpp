@@ -1,6 +1,9 @@
 #include "bootloader/Receiver.h"
 
+#include <algorithm>
+
 #include "bootloader/ReplyDecoder.h"
+#include "platform/SerialDevice.h"
 
 namespace torvane {
 
@@ -35,6 +38,8 @@ FrameAnswer AwaitFrameAnswer(RunContext& ctx, std::chrono::milliseconds timeout,
         heard.early = heard.early || (read > 0 && pump.now() < earliest);
         if (rx.abort != 0) {
             rx.abort = 0;
+            // The answer had not come: it may still, until the wait would have ended.
+            if (rx.ack == 0 && rx.refusal == 0) NoteStoppedExchange(ctx, deadline);
             heard.outcome = WaitAborted;
             return heard;
         }
@@ -84,6 +89,8 @@ std::optional<DroppedAnswers> SettleLine(RunContext& ctx, std::chrono::milliseco
         pump.step(Step, CurrentDevice(ctx.port));
         if (ctx.receiver.abort != 0) {
             ctx.receiver.abort = 0;
+            // What the line was settling from may still come, as long as this settle would have waited for it.
+            NoteStoppedExchange(ctx, std::min(lastInput + quiet, start + limit));
             return std::nullopt;
         }
         const auto now = pump.now();
@@ -105,6 +112,46 @@ int DropInput(RunContext& ctx, DroppedAnswers& answers) {
         CountAnswers(ctx.port, n, answers);
     }
     return dropped;
+}
+
+void NoteStoppedExchange(RunContext& ctx, Clock::TimePoint answerDueBy) {
+    auto& stopped = ctx.stoppedExchange;
+    if (stopped && stopped->port == ctx.port.CurrentPort && stopped->answerDueBy > answerDueBy) return;
+    stopped = StoppedExchange{ctx.port.CurrentPort, answerDueBy};
+}
+
+void SettleStoppedExchange(RunContext& ctx, SettleWait how) {
+    if (!ctx.stoppedExchange) return;
+    const StoppedExchange stopped = *ctx.stoppedExchange;
+    ctx.stoppedExchange.reset();
+    EventPump& pump = PumpOf(ctx);
+    auto& ch = ctx.port;
+    // Counted as well as timed, so that a clock that stands still cannot hold the release.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stopped.answerDueBy - pump.now());
+    const long steps = left.count() <= 0 ? 0 : left / Step + 1;
+    bool answered = false;
+    auto lastInput = pump.now();
+    for (long n = 0; n < steps && pump.now() < stopped.answerDueBy; ++n) {
+        SerialDevice* device = PortDevice(ch, stopped.port);
+        if (device == nullptr || device->gone()) return;  // nothing more can come
+        if (how == SettleWait::RunSteps) {
+            pump.step(Step, device);
+        } else {
+            const auto before = pump.now();
+            if (!device->waitReadable(Step)) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(pump.now() - before);
+                if (spent < Step) pump.sleep(Step - spent);
+            }
+        }
+        const auto now = pump.now();
+        if (const int read = ReadPort(ch, stopped.port); read > 0) {
+            DroppedAnswers heard;
+            CountAnswers(ch, read, heard);
+            answered = answered || heard.total() > 0;
+            lastInput = now;
+        }
+        if (answered && now - lastInput >= LineSettleQuiet) return;
+    }
 }
 
 void ClearIdentity(RunContext& ctx) {

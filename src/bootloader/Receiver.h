@@ -74,6 +74,24 @@ inline constexpr std::chrono::milliseconds LineSettleLimit{1000};
 // number of bytes dropped; `answers` counts the answer bytes among them.
 int DropInput(RunContext& ctx, DroppedAnswers& answers);
 
+// A Stop ended the wait for the device's answer on CurrentPort: the answer
+// may still come until `answerDueBy`. A later time than one already noted
+// for the same port wins.
+void NoteStoppedExchange(RunContext& ctx, Clock::TimePoint answerDueBy);
+
+// How SettleStoppedExchange lets time pass: in the run's own steps, window
+// messages processed (a search about to reopen its port), or on the port
+// alone (a window closing, another port chosen, a program ending).
+enum class SettleWait { RunSteps, PortOnly };
+
+// Before the port of a stopped exchange is released: reads and drops what
+// arrives until the answer has come and the line has then been quiet for
+// LineSettleQuiet, or the answer's wait has run out, or the device went
+// away. A Stop pressed meanwhile does not cut it short (the wait is bounded
+// by the answer's own). Returns at once when no exchange was stopped, and
+// forgets the stopped exchange either way.
+void SettleStoppedExchange(RunContext& ctx, SettleWait how);
+
 // Sets chipCode, biosVersion, hardwareCode and preparationCode to 0;
 // identitySeen and the record are left alone.
 void ClearIdentity(RunContext& ctx);

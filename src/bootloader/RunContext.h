@@ -48,6 +48,16 @@ struct FrameTally {
     int anomalies = 0;
 };
 
+// An exchange a Stop cut short: the port its frame went out on, and until
+// when the device's answer to it may still come (the end of the wait the
+// Stop ended). The port is released only once that answer has come or that
+// time has passed (SettleStoppedExchange), so the next run on the port never
+// reads the answer as its own.
+struct StoppedExchange {
+    std::int16_t port = 0;
+    Clock::TimePoint answerDueBy;
+};
+
 struct RunContext {
     RunContext() = default;
     RunContext(const RunContext&) = delete;
@@ -72,6 +82,8 @@ struct RunContext {
     // 204 while the device erases): the answer may still arrive, and must not
     // be taken for the next frame's. The transfer takes it over.
     std::optional<Clock::TimePoint> answerOwedSince;
+    // Set where a Stop ends a wait for an answer; cleared once the line has settled.
+    std::optional<StoppedExchange> stoppedExchange;
 
     // The view the run reports to. Precondition for every run operation: a
     // view is installed.

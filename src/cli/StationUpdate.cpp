@@ -5,11 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "cli/TextTable.h"
 #include "formats/ComName.h"
 #include "platform/Platform.h"
 #include "shell/ExitCodes.h"
@@ -29,7 +32,10 @@ constexpr std::string_view NoModuleText = "no module";
 
 // Everything the ports show, printed so that a person and a script can follow
 // it: on a terminal one row per port redrawn in place, else one whole line per
-// change, prefixed with its port. Every write happens under one mutex.
+// change, prefixed with its port; progress and results on stdout, a failed
+// run's verdict on stderr as `update` prints it for one port. A port's thread
+// only notes what changed, under a short lock; a printing thread of its own
+// writes it out, so a stdout nobody reads holds up the printing, never a run.
 class StationPrinter : public StationObserver {
 public:
     StationPrinter(Platform& platform, const StationUpdateOptions& options)
@@ -39,9 +45,13 @@ public:
         if (terminal_) {
             std::string rows;
             for (std::size_t i = 0; i < ports_.size(); ++i) rows += row(i) + "\n";
-            write(rows);
+            pending_.push_back({stdout, rows});
         }
+        printing_ = std::thread([this] { print(); });
     }
+    ~StationPrinter() override { stopPrinting(); }
+    StationPrinter(const StationPrinter&) = delete;
+    StationPrinter& operator=(const StationPrinter&) = delete;
 
     void text(int slot, std::string_view what, std::string_view value) override {
         std::lock_guard lock(mutex_);
@@ -65,17 +75,33 @@ public:
     }
 
     void runEnded(int slot, const PortReport& report) override {
+        if (options_.logFile) {
+            std::string failure;
+            {
+                std::lock_guard log(logMutex_);
+                failure = platform_.appendLine(*options_.logFile, report.record);
+            }
+            std::lock_guard lock(mutex_);
+            if (!failure.empty() && logFailure_.empty()) logFailure_ = failure;
+        }
         std::lock_guard lock(mutex_);
         runs_.push_back(report);
+        PortState& p = ports_.at(static_cast<std::size_t>(slot));
         // The next module's run tells its own facts, even where they match this one's.
-        ports_.at(static_cast<std::size_t>(slot)).last.clear();
-        if (options_.json) write(report.record + "\n");
-        else show(slot, "verdict: " + report.verdict);
-        if (options_.logFile) {
-            if (const std::string failure = platform_.appendLine(*options_.logFile, report.record); !failure.empty()) {
-                if (logFailure_.empty()) logFailure_ = failure;
-            }
+        p.last.clear();
+        const std::string verdict = "verdict: " + report.verdict;
+        if (options_.json) {
+            pending_.push_back({stdout, report.record + "\n"});
+        } else if (terminal_) {
+            // A finished row: its verdict, with a full bar after a success and none after a failure.
+            p.shown = verdict;
+            p.percent = report.success ? 100 : 0;
+            p.maximum = report.success ? 1 : 0;
+            redraw();
+        } else {
+            pending_.push_back({report.success ? stdout : stderr, p.name + ": " + verdict + "\n"});
         }
+        printable_.notify_one();
     }
 
     void waitingForNext(int slot) override {
@@ -104,38 +130,29 @@ public:
         }
     }
 
-    // The table of every module's run, a port without one included, and what
-    // to do after each failure. Returns the exit code.
+    // Once every port has ended: the table of every module's run, a port
+    // without one included, the totals, and what to do after each failure.
+    // Returns the exit code.
     int finish() {
+        stopPrinting();  // what the runs showed is out first
         std::lock_guard lock(mutex_);
-        std::vector<std::array<std::string, 5>> table{{"port", "chip", "image", "verdict", "time"}};
-        bool failed = false;
+        std::vector<std::vector<std::string>> table{{"port", "chip", "image", "verdict", "time"}};
         for (std::size_t slot = 0; slot < ports_.size(); ++slot) {
             bool any = false;
             for (const PortReport& r : runs_) {
                 if (r.slot != static_cast<int>(slot)) continue;
                 any = true;
-                failed = failed || !r.success;
                 char seconds[32];
                 std::snprintf(seconds, sizeof seconds, "%.1f s", r.seconds);
                 table.push_back({r.portName, r.chip.empty() ? "-" : r.chip, r.image.empty() ? "-" : r.image, r.verdict, seconds});
             }
             if (!any) table.push_back({ports_[slot].name, "-", "-", std::string(NoModuleText), "-"});
         }
-        std::array<std::size_t, 5> width{};
-        for (const auto& row : table)
-            for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-        std::string text = terminal_ ? "\n" : "";
-        for (const auto& row : table) {
-            std::string line;
-            for (std::size_t c = 0; c < row.size(); ++c)
-                line += c + 1 < row.size() ? row[c] + std::string(width[c] - row[c].size() + 2, ' ') : row[c];
-            text += line + "\n";
-        }
+        std::string text = (terminal_ ? "\n" : "") + AlignedColumns(table);
+        const Totals totals = count();
+        text += totals.text() + "\n";
         // With --json, stdout holds the records alone.
-        std::FILE* tableOut = options_.json ? stderr : stdout;
-        std::fwrite(text.data(), 1, text.size(), tableOut);
-        std::fflush(tableOut);
+        Write(options_.json ? stderr : stdout, text);
 
         std::string advice;
         for (const PortReport& r : runs_)
@@ -143,10 +160,11 @@ public:
         if (!logFailure_.empty())
             advice += "torvane-cli update: some runs were not recorded: " + logFailure_ +
                       "\nNext: give --log a file in a folder you may write to.\n";
-        std::fwrite(advice.data(), 1, advice.size(), stderr);
-        std::fflush(stderr);
+        Write(stderr, advice);
 
-        if (failed) return ExitSomePortsFailed;
+        // A stop cuts runs short on every port: the station ends as one stopped run does.
+        if (totals.stopped > 0) return ExitAborted;
+        if (totals.failed > 0) return ExitSomePortsFailed;
         return logFailure_.empty() ? ExitProgrammed : ExitLogFailed;
     }
 
@@ -158,12 +176,57 @@ private:
         int percent = 0, maximum = 0;
     };
 
+    struct Output {
+        std::FILE* stream;
+        std::string text;
+    };
+
+    // What the station's runs came to.
+    struct Totals {
+        int ports = 0, modules = 0, programmed = 0, done = 0, failed = 0, stopped = 0, withoutModule = 0;
+        // "3 ports: 2 programmed, 1 failed"; "2 ports, 5 modules: ..." when
+        // ports saw more or fewer modules than one each (--repeat).
+        std::string text() const {
+            std::string t = Counted(ports, "port");
+            if (modules != ports || withoutModule > 0) t += ", " + Counted(modules, "module");
+            t += ": " + std::to_string(programmed) + " programmed, " + std::to_string(failed) + " failed";
+            if (done > 0) t += ", " + std::to_string(done) + " done already";
+            if (stopped > 0) t += ", " + std::to_string(stopped) + " stopped";
+            if (withoutModule > 0) t += ", " + Counted(withoutModule, "port") + " without a module";
+            return t;
+        }
+    };
+
+    static std::string Counted(int n, const std::string& thing) {
+        return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+    }
+
+    Totals count() const {
+        Totals t;
+        t.ports = static_cast<int>(ports_.size());
+        t.modules = static_cast<int>(runs_.size());
+        for (const PortReport& r : runs_) {
+            if (r.outcome == Outcome::Programmed) ++t.programmed;
+            else if (r.success) ++t.done;
+            // A run the user stopped says nothing about its module.
+            else if (r.outcome == Outcome::Aborted) ++t.stopped;
+            else ++t.failed;
+        }
+        for (std::size_t slot = 0; slot < ports_.size(); ++slot)
+            if (std::none_of(runs_.begin(), runs_.end(),
+                             [&](const PortReport& r) { return r.slot == static_cast<int>(slot); }))
+                ++t.withoutModule;
+        return t;
+    }
+
     // A line for the port: its own line in a log, its row on a terminal.
+    // Called with the lock held.
     void show(int slot, const std::string& line) {
         if (options_.json) return;
         PortState& p = ports_.at(static_cast<std::size_t>(slot));
         if (!terminal_) {
-            write(p.name + ": " + line + "\n");
+            pending_.push_back({stdout, p.name + ": " + line + "\n"});
+            printable_.notify_one();
             return;
         }
         p.shown = line;
@@ -183,27 +246,68 @@ private:
         return line;
     }
 
-    // Back up over every row and draw them again: one write.
+    // The rows are drawn again by the printing thread, once for any number
+    // of changes since it last drew them. Called with the lock held.
     void redraw() {
-        std::string out = "\033[" + std::to_string(ports_.size()) + "A";
-        for (std::size_t i = 0; i < ports_.size(); ++i) out += "\r\033[K" + row(i) + "\n";
-        write(out);
+        redraw_ = true;
+        printable_.notify_one();
     }
 
-    static void write(const std::string& s) {
-        std::fwrite(s.data(), 1, s.size(), stdout);
-        std::fflush(stdout);
+    // Back up over every row and draw them again: one write.
+    std::string rows() const {
+        std::string out = "\033[" + std::to_string(ports_.size()) + "A";
+        for (std::size_t i = 0; i < ports_.size(); ++i) out += "\r\033[K" + row(i) + "\n";
+        return out;
+    }
+
+    // The printing thread: writes what the ports queued, without the lock.
+    void print() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            printable_.wait(lock, [this] { return !pending_.empty() || redraw_ || closing_; });
+            if (pending_.empty() && !redraw_) return;  // closing, and everything is out
+            std::deque<Output> out;
+            out.swap(pending_);
+            std::string drawn = redraw_ ? rows() : std::string();
+            redraw_ = false;
+            lock.unlock();
+            for (const Output& o : out) Write(o.stream, o.text);
+            if (!drawn.empty()) Write(stdout, drawn);
+            lock.lock();
+        }
+    }
+
+    // Ends the printing thread once everything queued is out.
+    void stopPrinting() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        printable_.notify_one();
+        if (printing_.joinable()) printing_.join();
+    }
+
+    static void Write(std::FILE* stream, const std::string& s) {
+        if (s.empty()) return;
+        std::fwrite(s.data(), 1, s.size(), stream);
+        std::fflush(stream);
     }
 
     Platform& platform_;
     const StationUpdateOptions& options_;
     const bool terminal_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    std::mutex mutex_;                   // the state below; never held while writing
+    std::condition_variable changed_;    // a port ended
+    std::condition_variable printable_;  // something to print, or the end of printing
     std::vector<PortState> ports_;
     std::vector<PortReport> runs_;
     std::size_t ended_ = 0;
     std::string logFailure_;
+    std::deque<Output> pending_;
+    bool redraw_ = false;
+    bool closing_ = false;
+    std::mutex logMutex_;  // one record appended at a time
+    std::thread printing_;
 };
 
 }  // namespace

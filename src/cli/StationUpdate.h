@@ -26,8 +26,10 @@ struct StationUpdateOptions {
 };
 
 // Runs every port until its verdict (with `repeat`, until an interrupt is
-// requested) and returns the exit code. An interrupt (Ctrl-C) stops every
-// port at its next wait; this returns only once every port is closed.
+// requested) and returns the exit code: ExitAborted when an interrupt cut
+// runs short, else ExitSomePortsFailed when a run failed. An interrupt
+// (Ctrl-C) stops every port at its next wait; this returns only once every
+// port is closed.
 int RunStationUpdate(Platform& platform, const StationUpdateOptions& options, const Interrupts& interrupts);
 
 }  // namespace torvane::cli

@@ -55,13 +55,15 @@ constexpr const char* UpdateHelpOptions =
     "  --log FILE      append the same record to FILE as one line (JSON Lines)\n"
     "\n"
     "A station (several ports, --all or --repeat) prints one live row per port on\n"
-    "a terminal, else each change as a line that begins with its port (\"COM7: \");\n"
-    "at the end a table of port, chip, image, verdict and time. --json prints one\n"
+    "a terminal, else each change as a line that begins with its port (\"COM7: \"),\n"
+    "a failed run's verdict line on stderr as for one port; at the end a table of\n"
+    "port, chip, image, verdict and time, and the totals. --json prints one\n"
     "record per module's run as it ends (the table then goes to stderr), --log\n"
     "appends each of them. --trace follows one port only.\n"
     "\n"
     "Ctrl-C stops the run as the Stop button does (a station: every port, each\n"
-    "with \" User Abort !! \"); the program ends once every port is closed.\n"
+    "with \" User Abort !! \", and the station ends with 5 when that cut a run\n"
+    "short); the program ends once every port is closed.\n"
     "\n"
     "exit codes:\n";
 

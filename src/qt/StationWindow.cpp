@@ -305,7 +305,8 @@ void StationWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     closePending_ = false;
-    // Every worker has ended: this wait returns at once.
+    // Every port has ended: this wait is for the release of a port whose
+    // stopped exchange is still settling, at most that exchange's own wait.
     if (station_) station_->wait();
     event->accept();
     emit closed();

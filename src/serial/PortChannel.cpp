@@ -174,18 +174,22 @@ FlushResult FlushPort(PortChannel& ch, std::int16_t index) {
     return PortUsable;
 }
 
-SerialDevice* CurrentDevice(PortChannel& ch) {
-    PortSlot* slot = OpenSlot(ch, ch.CurrentPort);
+SerialDevice* PortDevice(PortChannel& ch, int index) {
+    PortSlot* slot = OpenSlot(ch, index);
     return slot ? slot->handle.get() : nullptr;
 }
 
+SerialDevice* CurrentDevice(PortChannel& ch) { return PortDevice(ch, ch.CurrentPort); }
+
 const SerialDevice* CurrentDevice(const PortChannel& ch) { return CurrentDevice(const_cast<PortChannel&>(ch)); }
 
-std::uint16_t ReadCurrentPort(PortChannel& ch) {
-    SerialDevice* device = CurrentDevice(ch);
+std::uint16_t ReadPort(PortChannel& ch, int index) {
+    SerialDevice* device = PortDevice(ch, index);
     if (device == nullptr) return 0;
     return static_cast<std::uint16_t>(ReadSome(ch, *device, ch.ReceiveBuffer));
 }
+
+std::uint16_t ReadCurrentPort(PortChannel& ch) { return ReadPort(ch, ch.CurrentPort); }
 
 std::uint16_t DrainOnce(PortChannel& ch) {
     if (CurrentDevice(ch) == nullptr) return 0;

@@ -114,9 +114,13 @@ std::uint16_t DrainOnce(PortChannel& ch);
 void DrainInput(PortChannel& ch);
 // One non-blocking read of CurrentPort into ReceiveBuffer; 0 when closed or failed.
 [[nodiscard]] std::uint16_t ReadCurrentPort(PortChannel& ch);
+// The same of the port `index`, which need not be CurrentPort.
+[[nodiscard]] std::uint16_t ReadPort(PortChannel& ch, int index);
 // The open device of CurrentPort, or nullptr.
 SerialDevice* CurrentDevice(PortChannel& ch);
 const SerialDevice* CurrentDevice(const PortChannel& ch);
+// The open device of the port `index`, or nullptr.
+SerialDevice* PortDevice(PortChannel& ch, int index);
 // The least time `bytes` written to CurrentPort now take to reach the far
 // end: their line time at PortBaudRate, or zero for a device without a wire
 // (or no open port).

@@ -70,7 +70,8 @@ std::string ImageOf(const FrontEndContext& ctx) {
     const Chip* chip = ctx.identity.chipCode ? FindChip(static_cast<std::uint8_t>(ctx.identity.chipCode)) : nullptr;
     if (!chip || ctx.images.active.size <= 1 || ctx.outcome == Outcome::NotFound) return {};
     std::string image = "slot " + std::to_string(static_cast<int>(SlotForChip(chip->code)));
-    if (ctx.identity.identitySeen) image += ", board " + std::to_string(ctx.identity.hardwareCode);
+    // The board by the name the windows show it with.
+    if (ctx.identity.identitySeen) image += ", board " + HardwareName(ctx.identity.hardwareCode);
     return image;
 }
 
@@ -146,10 +147,15 @@ void Station::start(int slot) {
     Port& p = *ports_.at(static_cast<std::size_t>(slot));
     std::lock_guard lock(p.control);
     if (p.running) return;
-    if (p.worker.joinable()) p.worker.join();
     p.stopRequested = false;
     p.running = true;
-    p.worker = std::thread([this, &p] { runPort(p); });
+    // The port's last worker may still be letting a stopped exchange settle
+    // before it releases the port: the new one opens the port after that,
+    // and the caller (a window's START) does not wait for it.
+    p.worker = std::thread([this, &p, last = std::move(p.worker)]() mutable {
+        if (last.joinable()) last.join();
+        runPort(p);
+    });
 }
 
 void Station::runPort(Port& p) {
@@ -168,9 +174,10 @@ void Station::runPort(Port& p) {
     controls.live(true);
     updateModules(p, ctx);
     controls.live(false);
-    ClosePortsOnExit(ctx);
+    // The port is idle at once; its release waits for an exchange a Stop cut short to settle.
     p.running = false;
     observer_.portEnded(p.slot);
+    ClosePortsOnExit(ctx);
 }
 
 void Station::updateModules(Port& p, FrontEndContext& ctx) {

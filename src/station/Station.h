@@ -32,7 +32,7 @@ struct PortReport {
     std::string portName;    // "COM7"
     std::string device;      // device path, empty when unknown
     std::string chip;        // chip name as the device panel shows it, empty when none was learned
-    std::string image;       // the image programmed or chosen, e.g. "slot 6, board 26"; empty when none
+    std::string image;       // the image programmed or chosen, e.g. "slot 6, board 27" (by name); empty when none
     std::string verdict;     // the verdict text exactly as the front end shows it
     Outcome outcome = Outcome::None;
     bool success = false;    // Programmed or RepeatDone
@@ -56,7 +56,9 @@ public:
     virtual void runEnded(int slot, const PortReport& report) = 0;
     // Repeat mode: the port waits for the module to be taken off and the next one put on.
     virtual void waitingForNext(int slot) = 0;
-    // The port's worker has stopped and its port is closed.
+    // The port's runs have ended: it may be started again. Its port is
+    // released once an exchange a Stop cut short has settled (at most that
+    // exchange's own wait later); Station::wait() waits for that.
     virtual void portEnded(int slot) = 0;
 };
 
@@ -80,7 +82,7 @@ public:
     void start(int slot);
     void stop();               // every port, each at its next wait, with " User Abort !! "
     void stop(int slot);
-    void wait();               // until every worker has ended and its port is closed
+    void wait();               // until every worker has ended and its port is released
     bool running(int slot) const;
 
 private:

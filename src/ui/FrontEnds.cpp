@@ -6,6 +6,7 @@
 #include "bootloader/DeviceSearch.h"
 #include "bootloader/Frames.h"
 #include "bootloader/ProgramDevice.h"
+#include "bootloader/Receiver.h"
 #include "bootloader/ReplyDecoder.h"
 #include "shell/SettingsStore.h"
 #include "ui/EndTexts.h"
@@ -99,6 +100,8 @@ bool SequenceModeFor(std::string_view identity) { return TaggedSequenceMode(iden
 
 std::string ClosePortsOnExit(FrontEndContext& ctx) {
     auto& ch = ctx.port;
+    // Whoever opens the port next must not read the late answer to a stopped exchange.
+    SettleStoppedExchange(ctx, SettleWait::PortOnly);
     if (ch.CurrentPort == ch.OpenedPort) ClosePort(ch, ch.CurrentPort);
     return std::to_string(ch.CurrentPort);
 }

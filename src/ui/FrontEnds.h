@@ -135,7 +135,8 @@ inline constexpr std::string_view NoLogoSuffix = "   -(N)-";
 bool SequenceModeFor(std::string_view identity);
 
 // The port part of closing a front end: close CurrentPort when it is the
-// opened one. Returns the "com" text to remember.
+// opened one, once an exchange a Stop cut short has settled. Returns the
+// "com" text to remember.
 std::string ClosePortsOnExit(FrontEndContext& ctx);
 
 }  // namespace torvane

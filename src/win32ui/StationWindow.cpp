@@ -330,7 +330,8 @@ void StationWindow::close() {
     if (closedForGood_) return;
     closedForGood_ = true;
     closePending_ = false;
-    // Every worker has ended: this wait returns at once.
+    // Every port has ended: this wait is for the release of a port whose
+    // stopped exchange is still settling, at most that exchange's own wait.
     if (station_) station_->wait();
     ::ShowWindow(hwnd(), SW_HIDE);
     if (onClosed) onClosed();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,14 +104,19 @@ TEST_F(CliStation, ThreeModulesOneRefusingFailsOnlyItsOwnPort) {
         EXPECT_TRUE(lines[row].starts_with("COM7: ") || lines[row].starts_with("COM8: ") ||
                     lines[row].starts_with("COM9: ") || lines[row].starts_with("COM99: "))
             << lines[row];
+    // Results on stdout, a failed verdict on stderr, as for a single port.
     EXPECT_NE(text.out.find("COM7: verdict:  Program Ok \n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("COM8: verdict:  CHK Error !! \n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("COM8: verdict:  CHK Error !! \n"), std::string::npos) << text.err;
+    EXPECT_EQ(text.out.find("COM8: verdict:"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("COM9: verdict:  Program Ok \n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("COM99: verdict: Invalid Port Com\n"), std::string::npos) << text.err;
+    EXPECT_NE(text.out.find("\n4 ports: 2 programmed, 2 failed\n"), std::string::npos) << text.out;
     const auto table = TableRows(text.out);
     ASSERT_EQ(table.size(), 4u) << text.out;
     EXPECT_NE(table.at("COM99").find("Invalid Port Com"), std::string::npos) << table.at("COM99");
     EXPECT_NE(table.at("COM7").find("33FJ64"), std::string::npos) << table.at("COM7");
-    EXPECT_NE(table.at("COM7").find("slot 6, board 26"), std::string::npos) << table.at("COM7");
+    // The board by the name the windows give it (code 26 is "27").
+    EXPECT_NE(table.at("COM7").find("slot 6, board 27 "), std::string::npos) << table.at("COM7");
     EXPECT_NE(table.at("COM7").find(" Program Ok "), std::string::npos);
     EXPECT_NE(table.at("COM8").find(" CHK Error !! "), std::string::npos) << table.at("COM8");
     EXPECT_NE(table.at("COM9").find(" Program Ok "), std::string::npos);
@@ -189,13 +195,14 @@ TEST_F(CliStation, CtrlCStopsEveryPortAndClosesIt) {
     ::kill(station.pid, SIGINT);
     const Result r = Finish(station);
     out += r.out;
-    EXPECT_EQ(r.exitCode, 12) << out << r.err;
+    EXPECT_EQ(r.exitCode, 5) << out << r.err;  // stopped by the user, not a port's failure
     const auto table = TableRows(out);
     ASSERT_EQ(table.size(), 3u) << out;
     for (const auto& [port, row] : table) {
         EXPECT_NE(row.find(" User Abort !! "), std::string::npos) << row;
-        EXPECT_NE(out.find(port + ": verdict:  User Abort !! \n"), std::string::npos) << port << "\n" << out;
+        EXPECT_NE(r.err.find(port + ": verdict:  User Abort !! \n"), std::string::npos) << port << "\n" << r.err;
     }
+    EXPECT_NE(out.find("\n3 ports: 0 programmed, 0 failed, 3 stopped\n"), std::string::npos) << out;
     // Every port can be opened again at once, and its module programmed once
     // it has taken in the block that was on its way when the run stopped.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -261,6 +268,52 @@ TEST_F(CliStation, RepeatTakesTheNextModuleOnTheSamePort) {
             if (entry.find("enter-programming") != std::string::npos) ++entries;
         EXPECT_EQ(entries, 1) << module;
     }
+}
+
+// A stdout nobody reads holds up the printing, never a port: with the pipe
+// full from the start of the runs, both still end, each module programmed and
+// its record logged, while stdout is still full; read then, the output is whole.
+TEST_F(CliStation, AStdoutNobodyReadsHoldsUpNoPort) {
+    const auto log = config.path() / "runs.jsonl";
+    Module("COM7", {"--expect-image", ExpectedImage});
+    Module("COM8", {"--expect-image", ExpectedImage});
+    // One page: the lines of a single run fill it many times over.
+    constexpr int PipeBytes = 4096;
+    Process station = Spawn(
+        {TORVANE_CLI, "update", "--port", "COM7", "--port", "COM8", "--as", "main", "--log", log.string()}, PipeBytes);
+    ASSERT_GT(station.pid, 0);
+    const auto logged = [&] {
+        std::ifstream in(log);
+        std::vector<std::string> records;
+        for (std::string line; std::getline(in, line);) records.push_back(line);
+        return records;
+    };
+    // Generous: the runs take well under a second each when nothing holds them.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (logged().size() < 2 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto records = logged();
+    ASSERT_EQ(records.size(), 2u) << "the runs did not end while stdout was full";
+    // Nothing has been read, and the program cannot end before its lines are out.
+    EXPECT_EQ(::waitpid(station.pid, nullptr, WNOHANG), 0) << "the program still has lines to write";
+    for (const std::string& record : records)
+        EXPECT_EQ(nlohmann::json::parse(record)["verdict"], " Program Ok ") << record;
+
+    const Result r = Finish(station);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_GT(r.out.size(), 2u * static_cast<std::size_t>(PipeBytes)) << "far more than the pipe holds";
+    const auto lines = Lines(r.out);
+    std::size_t row = 0;
+    for (; row < lines.size() && !lines[row].starts_with("port "); ++row)
+        EXPECT_TRUE(lines[row].starts_with("COM7: ") || lines[row].starts_with("COM8: ")) << lines[row];
+    for (const char* port : {"COM7", "COM8"}) {
+        EXPECT_NE(r.out.find(std::string(port) + ": status: Fix Program\n"), std::string::npos) << port;
+        EXPECT_NE(r.out.find(std::string(port) + ": verdict:  Program Ok \n"), std::string::npos) << port;
+    }
+    EXPECT_EQ(TableRows(r.out).size(), 2u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n2 ports: 2 programmed, 0 failed\n")) << r.out;
+    EXPECT_EQ(EndModule("COM7"), 0);  // each module's flash holds the image
+    EXPECT_EQ(EndModule("COM8"), 0);
 }
 
 TEST_F(CliStation, UsageErrors) {

@@ -1,6 +1,8 @@
 // The station engine driven port by port, as the station window drives it:
 // one port stopped and started again while its neighbour keeps programming.
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -93,6 +95,41 @@ TEST(StationEngine, OnePortStopsAndStartsAgainWhileItsNeighbourPrograms) {
         EXPECT_EQ(r.exitCode, r.success ? ExitProgrammed : ExitAborted);
         EXPECT_EQ(r.chip, "33FJ64");
     }
+}
+
+// A port stopped just after a block went out to a module that answers every
+// frame late, and started again as soon as it is idle: the new run must
+// find the module (the block's answer, still on its way, is not taken for a
+// wake-up's) and program it.
+TEST(StationEngine, APortStartedAgainRightAfterItsStopFindsAModuleThatAnswersLate) {
+    TempConfigDir config;
+    bootsim::SimConfig late;
+    late.faults.lateMs = 150;  // well past the time a new run takes to send its first wake-up
+    bootsim::SimRunner module(late);
+    ASSERT_EQ(module.mapPort(6), "");
+    module.start();
+    const auto blocks = [&module] {
+        const auto frames = module.frames();
+        return std::count_if(frames.begin(), frames.end(),
+                             [](const auto& f) { return f.kind == bootsim::FrameKind::Block; });
+    };
+    Recorder recorder;
+    Station station(HostPlatform(), {FrontEnd::MainWindow, std::string(NoTags), false}, {6}, recorder);
+    station.start();
+    // The stop comes as the third block arrives, while its answer is due.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (blocks() < 3 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    station.stop(0);
+    ASSERT_TRUE(recorder.waitFor([](Recorder& r) { return r.ended(0) == 1; }));
+    station.start(0);
+    station.wait();
+
+    const auto reports = recorder.reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].verdict, " User Abort !! ");
+    EXPECT_EQ(reports[1].verdict, " Program Ok ") << reports[1].record;
+    EXPECT_EQ(reports[1].chip, "33FJ64");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,10 +8,10 @@
 
 namespace torvane::test {
 
-Process Spawn(const std::vector<std::string>& argv) {
+Process Spawn(const std::vector<std::string>& argv, int stdoutPipeBytes) {
     int out[2], err[2];
     if (::pipe(out) != 0) return {};
-    if (::pipe(err) != 0) {
+    if ((stdoutPipeBytes > 0 && ::fcntl(out[0], F_SETPIPE_SZ, stdoutPipeBytes) < 0) || ::pipe(err) != 0) {
         ::close(out[0]);
         ::close(out[1]);
         return {};

@@ -15,8 +15,9 @@ struct Process {
     int err = -1;    // read end of its stderr
 };
 
-// argv[0] is the program's path.
-Process Spawn(const std::vector<std::string>& argv);
+// argv[0] is the program's path. `stdoutPipeBytes` > 0 sizes the pipe of its
+// stdout (rounded up to a page by the system) before the program starts.
+Process Spawn(const std::vector<std::string>& argv, int stdoutPipeBytes = 0);
 
 // Everything until the end of the stream; closes fd.
 std::string ReadAll(int fd);

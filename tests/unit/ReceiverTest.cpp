@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ScriptedPump.h"
 #include "TestContext.h"
+#include "bootloader/DeviceSearch.h"
+#include "bootloader/Frames.h"
 #include "bootloader/ReplyDecoder.h"
 #include "bootloader/Receiver.h"
+#include "ui/FrontEnds.h"
 
 namespace torvane {
 namespace {
@@ -311,6 +315,76 @@ TEST(Receiver, PumpWaitLetsItsTimePass) {
     TestContext t;
     PumpWait(t.ctx, std::chrono::milliseconds(50));
     EXPECT_EQ(t.clock.elapsed(), std::chrono::milliseconds(50));
+}
+
+// A Stop during the wait for a frame's answer leaves that answer on its way.
+// The port is released (closed as the program or window ends, or reopened by
+// the next search) only once the answer has come and the line has then been
+// quiet for LineSettleQuiet, or once the wait the Stop cut short would have
+// ended. The answer is dropped: the next search never reads it.
+TEST(Receiver, APortIsReleasedOnlyOnceTheExchangeAStopCutShortHasSettled) {
+    using std::chrono::milliseconds;
+    enum class Release { Close, NextSearch };
+    struct Case {
+        const char* name;
+        Release release;
+        std::optional<int> answerMs;  // after the frame went out; none: it never comes
+        int releasedMs;
+    };
+    constexpr int StopMs = 20;
+    const int quietMs = static_cast<int>(LineSettleQuiet.count());
+    const int waitMs = static_cast<int>(AckTimeout.count());
+    const Case cases[] = {
+        {"closed once the late answer came and the line went quiet", Release::Close, 300, 300 + quietMs},
+        {"closed when the wait would have ended, without an answer", Release::Close, std::nullopt, waitMs},
+        {"reopened by the next search once the late answer came", Release::NextSearch, 300, 300 + quietMs},
+        {"an answer later than the wait is not waited for", Release::NextSearch, waitMs + 500, waitMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        ScriptedPump pump{t.clock};
+        t.wire(pump);
+        t.openPort();
+        const auto start = t.clock.now();
+        const auto elapsedMs = [&] {
+            return static_cast<int>(std::chrono::duration_cast<milliseconds>(t.clock.now() - start).count());
+        };
+        bool answered = false;
+        const auto deliver = [&] {
+            if (c.answerMs && !answered && elapsedMs() >= *c.answerMs) {
+                t.line().answer({ReplyAck});
+                answered = true;
+            }
+        };
+        pump.onStep = [&](int) {
+            if (elapsedMs() >= StopMs) t.ctx.receiver.abort = 1;
+            deliver();
+        };
+        pump.onSleep = [&](milliseconds) { deliver(); };
+        const std::uint8_t frame[] = {0x01, 0x02, 0x03};
+        ASSERT_EQ(WritePort(t.ctx.port, 0, frame), WriteAccepted);
+        ASSERT_EQ(WaitForReply(t.ctx, AckTimeout), WaitAborted);
+        pump.onStep = [&](int) { deliver(); };
+
+        int releasedMs = -1;
+        if (c.release == Release::Close) {
+            ClosePortsOnExit(t.ctx);
+            releasedMs = elapsedMs();
+            EXPECT_EQ(t.line().closes, 1);
+        } else {
+            // The module answers every wake-up at once, with its identity.
+            t.line().onWrite = [&](test::FakeLine& line, const std::vector<std::uint8_t>& bytes) {
+                if (bytes.size() == 1 && releasedMs < 0) releasedMs = elapsedMs();
+                if (bytes.size() == 1) line.input.insert(line.input.end(), Identity10.begin(), Identity10.end());
+            };
+            EXPECT_EQ(SearchDevice(t.ctx), SearchFound);
+            EXPECT_EQ(t.ctx.identity.chipCode, 0x43);
+            EXPECT_EQ(t.line().opens, 2) << "reopened";
+        }
+        EXPECT_NEAR(releasedMs, c.releasedMs, 3 * Step.count());
+        EXPECT_FALSE(t.ctx.stoppedExchange) << "settled once";
+    }
 }
 
 }  // namespace
