@@ -31,9 +31,9 @@ public:
         last = value;
         const bool failing = Failed(ctx_.outcome);
         // A text that only counts on from the one before it is progress: on
-        // a terminal it rides on the progress line; elsewhere the first of
-        // them stands for all.
-        if (counting && !failing) {
+        // a terminal it rides on the progress line. A log or a script (the
+        // soak follows the blocks) gets each change as a line of its own.
+        if (counting && !failing && terminal_) {
             counter_ = value;
             drawBar();
             return;

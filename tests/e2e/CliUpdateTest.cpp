@@ -63,9 +63,6 @@ TEST_F(CliUpdate, ProgramsTheModuleAndSaysSo) {
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("device: Found 33FJ64"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.rfind("verdict:")), "verdict:  Program Ok \n");
-    // The block counter is progress, not a fact a line each: its first text stands for all.
-    EXPECT_NE(r.out.find("status: Program 00000 (00000)\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("status: Program 00256"), std::string::npos) << r.out;
     // The trace shows the wake-up going out and the identity coming back.
     EXPECT_NE(r.err.find("-> C2\n"), std::string::npos) << r.err.substr(0, 300);
     EXPECT_NE(r.err.find("<- 56 0A FC 1A 84 4B"), std::string::npos) << r.err.substr(0, 300);
