@@ -69,8 +69,11 @@ bool IsStale(const fs::path& entry) {
     if (::stat(target->c_str(), &device) != 0) return errno == ENOENT;
     // The system makes a terminal's node when it makes the terminal, and
     // MapPort dates its link to that moment: a node younger than its link is
-    // a later terminal that got the old number.
-    return device.st_ctim.tv_sec > link.st_mtim.tv_sec;
+    // a later terminal that got the old number. A file system that keeps
+    // whole seconds only has cut the date short: compare seconds there.
+    const timespec made = device.st_ctim, linked = link.st_mtim;
+    if (linked.tv_nsec == 0) return made.tv_sec > linked.tv_sec;
+    return made.tv_sec > linked.tv_sec || (made.tv_sec == linked.tv_sec && made.tv_nsec > linked.tv_nsec);
 }
 
 // Removes `entry` when `drop` holds for it. Another writer may put a new link
