@@ -75,6 +75,9 @@ public:
     // Makes COM<portIndex+1> open `devicePath` from now on. Empty on success,
     // else why it failed.
     virtual std::string assignPort(int portIndex, const std::string& devicePath) = 0;
+    // Undoes assignPort(portIndex, devicePath) when COM<portIndex+1> still
+    // opens that device; a name given to another device since stays as it is.
+    virtual void releasePort(int portIndex, const std::string& devicePath) = 0;
 
     // The port for `devicePath`: its own COM name when it has one; else a
     // COM name that has no device of its own, which opens this device for the

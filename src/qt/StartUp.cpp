@@ -1,8 +1,10 @@
 #include "qt/StartUp.h"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/ExitCodes.h"
 #include "shell/SingleInstance.h"
@@ -30,7 +32,32 @@ int RunShowingErrors(const StartUpBoxes& boxes, const std::function<void()>& win
     return ExitStartFailed;
 }
 
+// Qt's platforms that draw on an X server or a Wayland compositor.
+bool NeedsDisplay(std::string_view platform) {
+    platform = platform.substr(0, platform.find(':'));  // "xcb:option=value"
+    return platform == "xcb" || platform.starts_with("wayland");
+}
+
 }  // namespace
+
+std::string NoDisplayMessage(const std::function<std::string(const char*)>& variable,
+                             const std::vector<std::string>& args) {
+    if (!variable("DISPLAY").empty() || !variable("WAYLAND_DISPLAY").empty()) return {};
+    // The command line's choice outranks the environment's; a list names
+    // platforms to try in turn.
+    std::string platforms = variable("QT_QPA_PLATFORM");
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-platform" || args[i] == "--platform") platforms = args[i + 1];
+    for (std::size_t from = 0; !platforms.empty() && from <= platforms.size();) {
+        const std::size_t end = std::min(platforms.find(';', from), platforms.size());
+        const std::string_view one = std::string_view(platforms).substr(from, end - from);
+        if (!one.empty() && !NeedsDisplay(one)) return {};
+        from = end + 1;
+    }
+    return "torvane: no display to show the windows on: neither DISPLAY nor WAYLAND_DISPLAY is set.\n"
+           "Without windows, update with torvane-cli update (torvane-cli update --help lists its options);\n"
+           "for the windows, run torvane in a desktop session or set DISPLAY.\n";
+}
 
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/InstanceGuard.h"
@@ -21,6 +23,16 @@ public:
     GuiApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
+
+// What to tell the user when no window can be shown here, else empty.
+// Without a display Qt ends the program with an abort, so this is asked
+// before the QApplication is made. Qt's usual platforms draw on an X server
+// (DISPLAY) or a Wayland compositor (WAYLAND_DISPLAY); a platform chosen with
+// -platform or QT_QPA_PLATFORM that needs neither (offscreen, minimal, vnc,
+// eglfs, ...) is taken at its word. `variable` reads the environment (empty
+// when unset); `args` is the command line after the program's name.
+std::string NoDisplayMessage(const std::function<std::string(const char*)>& variable,
+                             const std::vector<std::string>& args);
 
 // Runs the updater. A second instance shows "Already in progress" (captioned
 // with the MainWindow title) and returns at once, building nothing. An error

@@ -1,7 +1,9 @@
 // torvane: the updater with windows.
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "shell/ExitCodes.h"
@@ -49,16 +51,27 @@ int main(int argc, char** argv) {
     // argv, and "\P" counts only as the very first argument.
     const auto options = torvane::GuiOptions::ThisBuild(argc, argv);
     torvane::Platform& platform = torvane::HostPlatform();
-    if (const auto station = torvane::StationArguments(platform.arguments(argc, argv))) {
+    const std::vector<std::string> arguments = platform.arguments(argc, argv);
+    // Said in words before Qt would abort for want of a display.
+    const auto noDisplay = [&] {
+        const std::string message = torvane::NoDisplayMessage(
+            [](const char* name) { return qEnvironmentVariable(name).toStdString(); },
+            {arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()});
+        if (!message.empty()) std::fputs(message.c_str(), stderr);
+        return !message.empty();
+    };
+    if (const auto station = torvane::StationArguments(arguments)) {
         // A bad port is said before any window: the command line is wrong.
         const torvane::StationPorts ports = torvane::StationPortsOf(platform, *station);
         if (!ports.error.empty()) {
             std::fprintf(stderr, "torvane --station: %s\n", ports.error.c_str());
             return torvane::ExitUsage;
         }
+        if (noDisplay()) return torvane::ExitStartFailed;
         torvane::GuiApplication app(argc, argv);
         return torvane::StartStation(options, ports.portIndexes);
     }
+    if (noDisplay()) return torvane::ExitStartFailed;
     torvane::GuiApplication app(argc, argv);
     const auto guard = platform.instanceGuard();
     return torvane::StartUp(options, *guard);

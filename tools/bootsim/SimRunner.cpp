@@ -49,9 +49,17 @@ SimRunner::SimRunner(SimConfig config, RunnerOptions options)
     modules_.emplace_back(config_);
 }
 
-SimRunner::~SimRunner() { stop(); }
+SimRunner::~SimRunner() {
+    stop();
+    for (int port : mappedPorts_) HostPlatform().releasePort(port, devicePath());
+}
 
-std::string SimRunner::mapPort(int portIndex) const { return HostPlatform().assignPort(portIndex, devicePath()); }
+std::string SimRunner::mapPort(int portIndex) {
+    std::string failure = HostPlatform().assignPort(portIndex, devicePath());
+    if (failure.empty() && std::find(mappedPorts_.begin(), mappedPorts_.end(), portIndex) == mappedPorts_.end())
+        mappedPorts_.push_back(portIndex);
+    return failure;
+}
 
 void SimRunner::start() {
     std::lock_guard lock(mutex_);

@@ -65,7 +65,7 @@ public:
     // line can be had, std::invalid_argument for a bad config or a module
     // count below 1.
     explicit SimRunner(SimConfig config, RunnerOptions options = {});
-    // Stops the thread (stop()).
+    // Stops the thread (stop()) and takes away the port names it mapped.
     ~SimRunner();
     SimRunner(const SimRunner&) = delete;
     SimRunner& operator=(const SimRunner&) = delete;
@@ -73,8 +73,9 @@ public:
     // The path the updater opens, e.g. /dev/pts/7.
     const std::string& devicePath() const { return line_->devicePath(); }
     // Points COM<portIndex+1> of the port map at the device. Empty on
-    // success, else why it failed.
-    std::string mapPort(int portIndex) const;
+    // success, else why it failed. The runner takes the name away again when
+    // it goes, unless the name has been given to another device since.
+    std::string mapPort(int portIndex);
 
     // Starts answering. Calling it twice is harmless.
     void start();
@@ -153,6 +154,7 @@ private:
     void sendDue(std::chrono::steady_clock::time_point now);
 
     std::unique_ptr<FarEnd> line_;
+    std::vector<int> mappedPorts_;  // taken away again by the destructor
     RunnerOptions options_;
     mutable std::mutex mutex_;  // guards config_, modules_, the module change, stop_, hungUp_
     mutable std::condition_variable changed_;

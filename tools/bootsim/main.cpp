@@ -2,13 +2,10 @@
 // demonstrations and end-to-end tests. Prints the device path on the first
 // line of standard output (one line per module with several), answers until
 // SIGINT/SIGTERM (or its own hang-up fault), then prints a summary, writes its
-// report and exits 0.
-
-#include <signal.h>
+// report, takes its COM names out of the port map and exits 0.
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +22,7 @@
 
 #include "tools/bootsim/ImageCheck.h"
 #include "tools/bootsim/SimRunner.h"
+#include "platform/Platform.h"
 #include "shell/ProgramVersion.h"
 #include "tools/mkimage/ProductPacker.h"
 
@@ -44,10 +42,6 @@ constexpr long MaxFrameNumber = 1'000'000'000;
 constexpr long MaxDelayMs = 600'000;
 constexpr std::size_t MaxStrayBytes = 64;
 constexpr auto StopPoll = std::chrono::milliseconds{100};
-
-volatile std::sig_atomic_t g_stopSignal = 0;
-
-extern "C" void OnStopSignal(int) { g_stopSignal = 1; }
 
 constexpr const char* HelpText = R"HELP(Usage: torvane-bootsim [options]
 
@@ -153,7 +147,8 @@ Line and report:
   --com COMn            map the COM name to the device in the port map
                         ($TORVANE_CONFIG_DIR/ports). With several modules
                         COMn names the first, the others follow it (COM7,
-                        COM8, ...), or give each its name: --com COM7,COM9
+                        COM8, ...), or give each its name: --com COM7,COM9.
+                        The names are taken away again at the end
   --report DIR          at the end write DIR/flash.bin, DIR/eeprom.bin,
                         DIR/frames.log (one line per frame) and
                         DIR/summary.txt (the summary). With several modules,
@@ -524,6 +519,10 @@ int main(int argc, char** argv) {
     try {
         const int lines = *options.modules;
         const bool inTurn = options.runner.modules > 1;
+        // Caught from before the first COM name is mapped: a stop ends the
+        // run the ordinary way, and the runners take their names away again.
+        torvane::Interrupts& stopRequests = torvane::HostPlatform().interrupts();
+        stopRequests.catchRequests();
         std::vector<std::unique_ptr<SimRunner>> runners;
         for (int k = 0; k < lines; ++k) {
             runners.push_back(std::make_unique<SimRunner>(options.config, options.runner));
@@ -547,12 +546,6 @@ int main(int argc, char** argv) {
             if (inTurn) s += (s.empty() ? "" : " ") + std::string("module ") + std::to_string(module + 1);
             return s.empty() ? s : s + ": ";
         };
-
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
 
         for (const auto& runner : runners) std::cout << runner->devicePath() << "\n";
         std::cout.flush();
@@ -590,7 +583,7 @@ int main(int argc, char** argv) {
         // Until told to stop, or until every line has hung up as told.
         for (;;) {
             const auto open = std::find_if(runners.begin(), runners.end(), [](const auto& r) { return !r->hungUp(); });
-            if (g_stopSignal != 0 || open == runners.end()) break;
+            if (stopRequests.requested() || open == runners.end()) break;
             (*open)->waitForHangUp(StopPoll);
             if (inTurn) announceChanges();
         }

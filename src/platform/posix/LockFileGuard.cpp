@@ -19,10 +19,18 @@ constexpr const char* LockSuffix = ".lock";
 constexpr mode_t UserFolderMode = 0700;
 constexpr mode_t LockFileMode = 0600;
 
+// The session's runtime folder counts only as a folder this user may make
+// files in; a relative path means nothing there.
+bool UsableRuntimeFolder(const char* folder) {
+    struct stat st {};
+    return folder != nullptr && folder[0] == '/' && ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(folder, W_OK | X_OK) == 0;
+}
+
 }  // namespace
 
 std::filesystem::path DefaultLockFolder() {
-    if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d) return d;
+    if (const char* d = std::getenv("XDG_RUNTIME_DIR"); UsableRuntimeFolder(d)) return d;
     const char* tmp = std::getenv("TMPDIR");
     const std::filesystem::path base = tmp && *tmp ? tmp : FallbackTempFolder;
     const uid_t uid = ::getuid();

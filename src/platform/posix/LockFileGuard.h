@@ -9,10 +9,12 @@
 
 namespace torvane::posix {
 
-// Where this user's guard lives: $XDG_RUNTIME_DIR when set, else the folder
-// torvane-<uid> in $TMPDIR (or /tmp), made for the user alone. Never a place
-// all users share, where one user's updater would refuse another's. Empty
-// when that folder is not the user's own with owner-only permissions.
+// Where this user's guard lives: $XDG_RUNTIME_DIR when it is a folder the
+// user may write in, else (unset, missing, not a folder, not writable, not an
+// absolute path) the folder torvane-<uid> in $TMPDIR (or /tmp), made for the
+// user alone. Never a place all users share, where one user's updater would
+// refuse another's. Empty when that folder is not the user's own with
+// owner-only permissions.
 std::filesystem::path DefaultLockFolder();
 
 class LockFileGuard final : public InstanceGuard {

@@ -1,6 +1,14 @@
 #include "platform/posix/PortMap.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <system_error>
 
 #include "formats/ComName.h"
@@ -23,6 +31,67 @@ constexpr DefaultRange Defaults[] = {
     {64, "/dev/ttyACM", 32},
 };
 
+constexpr std::string_view PseudoTerminalFolder = "/dev/pts/";
+constexpr int MaxTempAttempts = 16;
+constexpr int TempNameLetters = 12;
+constexpr mode_t PortMapFileMode = 0644;  // as the usual umask makes a file
+
+// A name beside `entry` for this writer alone: .COM7.<pid>.<random>.new. It
+// is no COM name, so readers of the folder pass over it.
+fs::path TempSibling(const fs::path& entry) {
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
+    std::string name = "." + entry.filename().string() + "." + std::to_string(::getpid()) + ".";
+    for (int i = 0; i < TempNameLetters; ++i) name += Letters[pick(random)];
+    return entry.parent_path() / (name + ".new");
+}
+
+fs::path EntryOf(int portIndex) { return PortMapDir() / ComName(portIndex); }
+
+// What a link points at, made absolute against its folder.
+std::optional<fs::path> LinkTarget(const fs::path& link) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(link, ec);
+    if (ec) return std::nullopt;
+    if (target.is_relative()) target = link.parent_path() / target;
+    return target.lexically_normal();
+}
+
+bool IsPseudoTerminalPath(const fs::path& p) { return p.string().starts_with(PseudoTerminalFolder); }
+
+bool IsStale(const fs::path& entry) {
+    struct stat link {};
+    if (::lstat(entry.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    const auto target = LinkTarget(entry);
+    if (!target || !IsPseudoTerminalPath(*target)) return false;
+    struct stat device {};
+    if (::stat(target->c_str(), &device) != 0) return errno == ENOENT;
+    // The system makes a terminal's node when it makes the terminal, and
+    // MapPort dates its link to that moment: a node younger than its link is
+    // a later terminal that got the old number. A file system that keeps
+    // whole seconds only has cut the date short: compare seconds there.
+    const timespec made = device.st_ctim, linked = link.st_mtim;
+    if (linked.tv_nsec == 0) return made.tv_sec > linked.tv_sec;
+    return made.tv_sec > linked.tv_sec || (made.tv_sec == linked.tv_sec && made.tv_nsec > linked.tv_nsec);
+}
+
+// Removes `entry` when `drop` holds for it. Another writer may put a new link
+// in its place at any moment, so the entry is first moved aside under a name
+// of our own; when what was moved turns out not to be the link judged, it goes
+// back, unless its name has been taken again meanwhile.
+void RemoveEntryWhen(const fs::path& entry, const std::function<bool(const fs::path&)>& drop) {
+    if (!drop(entry)) return;
+    const fs::path aside = TempSibling(entry);
+    if (::rename(entry.c_str(), aside.c_str()) != 0) return;
+    if (!drop(aside) && ::linkat(AT_FDCWD, aside.c_str(), AT_FDCWD, entry.c_str(), 0) != 0 && errno != EEXIST) {
+        // A file system without hard links: back under its name while that is free.
+        struct stat st {};
+        if (::lstat(entry.c_str(), &st) != 0 && ::rename(aside.c_str(), entry.c_str()) == 0) return;
+    }
+    ::unlink(aside.c_str());
+}
+
 }  // namespace
 
 fs::path ConfigDir() {
@@ -41,11 +110,17 @@ std::optional<fs::path> DefaultDevicePath(int portIndex) {
     return std::nullopt;
 }
 
+bool ForgetIfStale(const fs::path& entry) {
+    if (!IsStale(entry)) return false;
+    RemoveEntryWhen(entry, IsStale);
+    return true;
+}
+
 std::optional<fs::path> DevicePathOfPort(int portIndex) {
     if (portIndex < 0 || portIndex > MaxPortIndex) return std::nullopt;
-    const fs::path entry = PortMapDir() / ("COM" + std::to_string(portIndex + 1));
+    const fs::path entry = EntryOf(portIndex);
     std::error_code ec;
-    if (fs::is_symlink(entry, ec) || fs::exists(entry, ec)) return entry;
+    if ((fs::is_symlink(entry, ec) || fs::exists(entry, ec)) && !ForgetIfStale(entry)) return entry;
     return DefaultDevicePath(portIndex);
 }
 
@@ -54,7 +129,7 @@ std::optional<int> PortIndexOfDevice(const fs::path& device) {
     const fs::path wanted = fs::weakly_canonical(device, ec);
     for (const auto& e : fs::directory_iterator(PortMapDir(), ec)) {
         const auto index = PortIndexOfComName(e.path().filename().string());
-        if (!index) continue;
+        if (!index || ForgetIfStale(e.path())) continue;
         std::error_code ec2;
         if (e.path() == device || fs::weakly_canonical(e.path(), ec2) == wanted) return index;
     }
@@ -79,14 +154,59 @@ std::string MapPort(int portIndex, const fs::path& target) {
     std::error_code ec;
     fs::create_directories(PortMapDir(), ec);
     if (ec) return "cannot create " + PortMapDir().string() + ": " + ec.message();
-    const fs::path entry = PortMapDir() / ("COM" + std::to_string(portIndex + 1));
-    const fs::path tmp = entry.string() + ".new";
-    fs::remove(tmp, ec);
-    fs::create_symlink(target, tmp, ec);
-    if (ec) return "cannot create " + tmp.string() + ": " + ec.message();
-    fs::rename(tmp, entry, ec);  // atomic: a reader sees the old link or the new one
-    if (ec) return "cannot replace " + entry.string() + ": " + ec.message();
+    const fs::path entry = EntryOf(portIndex);
+    fs::path temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = TempSibling(entry);
+        if (::symlink(target.c_str(), temp.c_str()) == 0) break;
+        if (errno != EEXIST || attempt + 1 == MaxTempAttempts)
+            return "cannot create " + temp.string() + ": " + std::strerror(errno);
+    }
+    // A terminal's entry carries the terminal's birth time (see IsStale),
+    // whatever the clock of the folder's file system says.
+    struct stat device {};
+    if (IsPseudoTerminalPath(target.lexically_normal()) && ::stat(target.c_str(), &device) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, device.st_ctim};
+        ::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    if (::rename(temp.c_str(), entry.c_str()) != 0) {  // atomic: a reader sees the old link or the new one
+        const int error = errno;
+        ::unlink(temp.c_str());
+        return "cannot replace " + entry.string() + ": " + std::strerror(error);
+    }
     return {};
+}
+
+void UnmapPort(int portIndex, const fs::path& target) {
+    if (portIndex < 0 || portIndex > MaxPortIndex) return;
+    RemoveEntryWhen(EntryOf(portIndex), [&](const fs::path& link) {
+        std::error_code ec;
+        return fs::is_symlink(link, ec) && fs::read_symlink(link, ec) == target;
+    });
+}
+
+std::string WritePortMapFile(const std::string& name, std::string_view text) {
+    std::error_code ec;
+    fs::create_directories(PortMapDir(), ec);
+    if (ec) return "cannot create " + PortMapDir().string() + ": " + ec.message();
+    const fs::path file = PortMapDir() / name;
+    // mkstemp makes the name unique and the file; the leading dot keeps it
+    // from being taken for an entry.
+    std::string temp = (PortMapDir() / ("." + name + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot create a file in " + PortMapDir().string() + ": " + std::strerror(errno);
+    int error = ::fchmod(fd, PortMapFileMode) == 0 ? 0 : errno;
+    for (std::string_view rest = text; error == 0 && !rest.empty();) {
+        const ssize_t n = ::write(fd, rest.data(), rest.size());
+        if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+        else if (n == 0) error = EIO;
+        else if (errno != EINTR) error = errno;
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
+    if (error == 0) return {};
+    ::unlink(temp.c_str());
+    return "cannot write " + file.string() + ": " + std::strerror(error);
 }
 
 }  // namespace torvane::posix

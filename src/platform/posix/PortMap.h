@@ -9,10 +9,16 @@
 //   COM65 .. COM96   /dev/ttyACM0 .. /dev/ttyACM31
 //
 // so the same device always gets the same COM name.
+//
+// An entry naming a pseudo-terminal lives as long as that terminal: once the
+// terminal is gone, or its number has gone to a newer terminal, the entry is
+// stale. Readers pass over a stale entry (the default holds again) and take
+// it away.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace torvane::posix {
 
@@ -31,7 +37,22 @@ std::optional<std::filesystem::path> DefaultDevicePath(int portIndex);
 std::optional<int> PortIndexOfDevice(const std::filesystem::path& device);
 
 // Points COM<index+1> at `target` (replacing an earlier entry). Returns an
-// empty text on success, else why it failed.
+// empty text on success, else why it failed. Writers at the same time each
+// use a temporary link of their own; the last one's entry stands.
 std::string MapPort(int portIndex, const std::filesystem::path& target);
+
+// Takes COM<index+1> away when it still points at `target` (what MapPort was
+// given); an entry pointing anywhere else stays, whoever made it.
+void UnmapPort(int portIndex, const std::filesystem::path& target);
+
+// True for a stale entry (see above): a link to a path below /dev/pts/ that
+// is gone, or that a terminal made after the link now holds. It is taken
+// away (where the folder may be written).
+bool ForgetIfStale(const std::filesystem::path& entry);
+
+// Writes `text` as the port map's file `name` (COM33.id) through a
+// temporary file of this writer's own: a reader sees the old text or the new.
+// Empty on success, else why it failed.
+std::string WritePortMapFile(const std::string& name, std::string_view text);
 
 }  // namespace torvane::posix

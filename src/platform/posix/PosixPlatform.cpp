@@ -71,6 +71,7 @@ public:
     std::string assignPort(int portIndex, const std::string& devicePath) override {
         return posix::MapPort(portIndex, devicePath);
     }
+    void releasePort(int portIndex, const std::string& devicePath) override { posix::UnmapPort(portIndex, devicePath); }
     DevicePortLookup portForDevice(const std::string& devicePath) override {
         namespace fs = std::filesystem;
         std::error_code ec;

@@ -278,6 +278,10 @@ bool PosixSerialDevice::waitReadable(std::chrono::milliseconds limit) {
 
 void PosixSerialDevice::close() {
     if (fd_ < 0) return;
+    // The driver's setting outlives the descriptor: give back what we took,
+    // and only that (a port that ran low latency before keeps it).
+    if (restoreLatency_) RestoreLatency(fd_);
+    restoreLatency_ = false;
     // Exclusive mode outlives us while anyone else holds the terminal open;
     // lift it so the port can be opened again. The lock goes with the descriptor.
     ::ioctl(fd_, TIOCNXCL);

@@ -101,6 +101,7 @@ std::map<int, MapEntry> ReadPortMap() {
         const bool idFile = file.size() > IdSuffix.size() && file.ends_with(IdSuffix);
         const auto index = PortIndexOfComName(idFile ? file.substr(0, file.size() - IdSuffix.size()) : file);
         if (!index) continue;
+        if (!idFile && ForgetIfStale(p)) continue;  // as if it were not there: its number is free again
         const int n = *index + 1;
         MapEntry& e = map[n];
         if (idFile) {
@@ -116,18 +117,8 @@ std::map<int, MapEntry> ReadPortMap() {
     return map;
 }
 
-// Writes COM<n>.id through a temporary file, so a reader never sees half of it.
 void RememberIdentity(int n, const std::string& key) {
-    const fs::path file = PortMapDir() / (ComName(n - 1) + std::string(IdSuffix));
-    const fs::path temp = file.string() + ".new";
-    {
-        std::ofstream out(temp, std::ios::trunc);
-        out << key << "\n";
-        if (!out.flush()) return;
-    }
-    std::error_code ec;
-    fs::rename(temp, file, ec);
-    if (ec) fs::remove(temp, ec);
+    WritePortMapFile(ComName(n - 1) + std::string(IdSuffix), key + "\n");
 }
 
 std::string FriendlyName(const Tty& t) {

@@ -84,6 +84,7 @@ public:
         return "cannot assign a device to " + ComName(portIndex) +
                " on Windows: the system names its ports (see Device Manager)";
     }
+    void releasePort(int, const std::string&) override {}  // nothing was ever assigned
 
     // On Windows a port is named by the system: "\\.\COM7", or plain "COM7".
     DevicePortLookup portForDevice(const std::string& devicePath) override {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -103,16 +104,6 @@ TEST_F(InstanceGuardTest, WithoutAPlaceForTheGuardStartUpGoesOn) {
     guard.release();  // nothing to release: harmless
 }
 
-TEST(InstanceGuardFolder, PrefersTheRuntimeFolder) {
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(posix::DefaultLockFolder(), "/run/user/4242");
-    ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_NE(posix::DefaultLockFolder(), "/tmp");  // never the folder all users share
-    if (old) ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-}
-
 }  // namespace
 
 namespace {
@@ -147,6 +138,45 @@ private:
     std::optional<std::string> runtime_, tmp_;
 };
 
+// The session's runtime folder when it can hold the lock; anything else set in
+// its place falls back to the user's own folder in $TMPDIR, and the guard
+// holds there just the same.
+TEST(InstanceGuardFolder, TheRuntimeFolderWhenUsableElseTheUsersOwn) {
+    SessionWithoutRuntimeDir session;
+    const std::filesystem::path runtime = session.tmp() / "run-user", file = session.tmp() / "a-file",
+                                readOnly = session.tmp() / "read-only";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::create_directory(readOnly);
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0500), 0);
+    std::ofstream(file) << "x";
+    const auto usersOwn = session.tmp() / ("torvane-" + std::to_string(::getuid()));
+    const bool root = ::geteuid() == 0;  // writes in any folder
+
+    // XDG_RUNTIME_DIR (nullopt: unset), where the guard goes
+    const struct {
+        std::optional<std::string> runtimeDir;
+        std::filesystem::path folder;
+    } cases[] = {
+        {std::nullopt, usersOwn},
+        {"", usersOwn},
+        {runtime.string(), runtime},
+        {(session.tmp() / "missing").string(), usersOwn},
+        {file.string(), usersOwn},
+        {readOnly.string(), root ? readOnly : usersOwn},
+        {"run-user", usersOwn},  // relative: means nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.runtimeDir.value_or("(unset)"));
+        if (c.runtimeDir) ::setenv("XDG_RUNTIME_DIR", c.runtimeDir->c_str(), 1);
+        else ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(posix::DefaultLockFolder(), c.folder);
+        posix::LockFileGuard first, second;
+        EXPECT_EQ(first.acquire(InstanceMutexName), InstanceClaim::Acquired);
+        EXPECT_EQ(second.acquire(InstanceMutexName), InstanceClaim::AlreadyRunning);
+        EXPECT_EQ(first.lockPath().parent_path(), c.folder);
+    }
+}
+
 // One user's updater never refuses another user's, and the guard still keeps
 // each user to one updater. The users are root and an ordinary account the
 // test drops to.
@@ -175,6 +205,31 @@ TEST(InstanceGuardPerUser, AnotherUsersUpdaterIsNotRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot become the other user, 11: refused, 12/13: folder not its own";
     EXPECT_EQ(first.lockPath().parent_path().parent_path(), session.tmp());
+}
+
+// The same for an ordinary user whose runtime folder is closed to it (here:
+// root's own), as the table above cannot show when it runs as root.
+TEST(InstanceGuardPerUser, ARuntimeFolderTheUserMayNotWriteInIsPassedOver) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+    SessionWithoutRuntimeDir session;
+    const auto rootsOwn = session.tmp() / "run-root";
+    ASSERT_EQ(::mkdir(rootsOwn.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", rootsOwn.c_str(), 1);
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(OtherUser) != 0 || ::setuid(OtherUser) != 0) ::_exit(10);
+        if (posix::DefaultLockFolder() != session.tmp() / ("torvane-" + std::to_string(OtherUser))) ::_exit(11);
+        posix::LockFileGuard first, second;
+        if (first.acquire(InstanceMutexName) != InstanceClaim::Acquired ||
+            second.acquire(InstanceMutexName) != InstanceClaim::AlreadyRunning)
+            ::_exit(12);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot become the other user, 11: another folder, 12: no guard";
 }
 
 TEST(InstanceGuardPerUser, AFolderSomeoneElseMadeIsNotUsed) {
