@@ -57,6 +57,22 @@ TEST(ProductPacker, IntelHexFillsGapsAndFollowsExtendedAddresses) {
     EXPECT_EQ(b[0x10000], 0xAA);
 }
 
+// Line ends as different tools write them read alike; the same bytes twice
+// are no conflict.
+TEST(ProductPacker, HexLineEndsAndRepeatedRecordsReadAlike) {
+    const Bytes expected{1, 2, 3, 4};
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        const std::string text = std::string(":0400000001020304F2") + end + ":020001000203F8" + end + ":00000001FF" + end;
+        EXPECT_EQ(ParseIntelHex(text, "t.hex"), expected) << (end[0] == '\r' ? (end[1] ? "CR LF" : "CR") : "LF");
+    }
+    try {
+        ParseIntelHex(":0400000001020304F2\r:0400000001020304F3\r:00000001FF\r", "t.hex");
+        ADD_FAILURE() << "no error";
+    } catch (const PackError& e) {
+        EXPECT_EQ(e.line, 2);  // CR alone counts lines too
+    }
+}
+
 TEST(ProductPacker, ScrambleRoundTrips) {
     Bytes plain(700);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
@@ -150,6 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                "scramble.conf:1:", "byte"},
         Defect{"DataInNoRegionOfItsFamily", [](BrokenProduct& p) { p.Write("images/x.hex", ":020000040031C9\n:0400000001020304F2\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
                "x.hex:2:", "data at 0x310000 lies outside program memory"},
+        Defect{"ConflictingOverlap", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n:0200010009FFF5\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
+               "x.hex:2:", "data at 0x1 overlaps another record's: 0x09 where line 1 put 0x02"},
+        Defect{"DataInTheEndRecord", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n:01000001AA54\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
+               "x.hex:2:", "the end-of-file record carries 1 data bytes"},
         Defect{"WrongNameCount", [](BrokenProduct& p) { p.Append("hardware-names.txt", "EXTRA\n"); },
                "hardware-names.txt:37:", "more than 33"}),
     [](const auto& c) { return std::string(c.param.name); });
@@ -263,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"Pic18PastConfiguration", Pic18, 0x300010, 1, nullptr, "data at 0x300010 lies outside program memory and every other region a PIC18 HEX file may hold"},
         RegionCase{"Pic18ConfigurationRunsOver", Pic18, 0x30000C, 8, nullptr, "record runs past the end of the configuration words (0x300000-0x30000F)"},
         RegionCase{"Pic18PastEeprom", Pic18, 0xF00400, 1, nullptr, "data at 0xF00400 lies outside program memory and every other region a PIC18 HEX file may hold"},
-        RegionCase{"Pic18EepromPastTheTable", Pic18, 0xF000FF, 2, nullptr, "more than 256 EEPROM bytes (257)"},
+        RegionCase{"Pic18EepromPastTheTable", Pic18, 0xF000FF, 2, nullptr, "more than 256 EEPROM bytes (257): the data at 0xF00100 lies past the 256 the boot loader writes"},
         RegionCase{"DspicPastConfiguration", Dspic, 0x1F00030, 4, nullptr, "data at 0x1F00030 lies outside program memory and every other region a dsPIC33/PIC24 HEX file may hold"},
         RegionCase{"Pic18ConfigurationOnDspic", Dspic, 0x300000, 2, nullptr, "data at 0x300000 lies outside program memory and every other region a dsPIC33/PIC24 HEX file may hold"},
         RegionCase{"NoEepromOnDspic", Dspic, 0xF00000, 1, nullptr, "data at 0xF00000 lies outside program memory and every other region a dsPIC33/PIC24 HEX file may hold"},
@@ -281,6 +301,14 @@ TEST_F(BrokenProduct, TheBuildToolExitsNonZeroAndNamesTheLine) {
     std::ifstream in(err);
     std::string message((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(message.find("x.hex:1: bad record checksum"), std::string::npos) << message;
+
+    // --help is no usage error: it says what the tool takes, the manifest's grammar and the exit codes.
+    const fs::path help = dir / "help.txt";
+    EXPECT_EQ(std::system((std::string(TORVANE_MKIMAGE) + " --help >" + help.string()).c_str()), 0);
+    std::ifstream helpIn(help);
+    const std::string helpText((std::istreambuf_iterator<char>(helpIn)), {});
+    for (const char* part : {"--product DIR", "cell <hardware code> <slot> <image name>", "exit codes:"})
+        EXPECT_NE(helpText.find(part), std::string::npos) << part;
 }
 
 TEST_F(BrokenProduct, IdentityOverrideAndAbsenceReachTheSource) {

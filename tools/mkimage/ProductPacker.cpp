@@ -31,14 +31,17 @@ std::string StripComment(std::string_view line) {
     return Trim(line.substr(0, hash));
 }
 
+// Lines end in LF, CR LF or a CR alone (as some older tools write them).
 std::vector<std::string> Lines(std::string_view text) {
     std::vector<std::string> out;
     std::string cur;
-    for (char c : text) {
-        if (c == '\n') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
             out.push_back(cur);
             cur.clear();
-        } else if (c != '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
             cur.push_back(c);
         }
     }
@@ -108,6 +111,41 @@ void EmitArray(std::ostringstream& out, const std::string& name, const Bytes& by
     out << "\n};\n";
 }
 
+std::string HexNumber(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// Two records that put different bytes at one address: which one the
+// compiler meant cannot be told, so neither wins. The same bytes twice are
+// harmless (some tools repeat a record).
+void RefuseConflictingOverlaps(const std::vector<HexRecord>& records, const std::string& file) {
+    std::vector<const HexRecord*> byAddress;
+    for (const auto& r : records) byAddress.push_back(&r);
+    std::stable_sort(byAddress.begin(), byAddress.end(),
+                     [](const HexRecord* a, const HexRecord* b) { return a->address < b->address; });
+    std::vector<const HexRecord*> open;  // records that reach past the current one's start
+    for (const HexRecord* r : byAddress) {
+        std::erase_if(open, [&](const HexRecord* o) { return o->address + o->bytes.size() <= r->address; });
+        for (const HexRecord* o : open) {
+            const std::uint64_t end = std::min<std::uint64_t>(o->address + o->bytes.size(), r->address + r->bytes.size());
+            for (std::uint64_t a = r->address; a < end; ++a) {
+                const std::uint8_t mine = r->bytes[a - r->address], theirs = o->bytes[a - o->address];
+                if (mine == theirs) continue;
+                const HexRecord* later = o->line > r->line ? o : r;
+                const HexRecord* earlier = later == o ? r : o;
+                char bytes[64];
+                std::snprintf(bytes, sizeof bytes, "0x%02X where line %d put 0x%02X",
+                              later->bytes[a - later->address], earlier->line, earlier->bytes[a - earlier->address]);
+                throw PackError(file, later->line, "data at " + HexNumber(a) + " overlaps another record's: " +
+                                                       bytes + "; keep one of them");
+            }
+        }
+        open.push_back(r);
+    }
+}
+
 }  // namespace
 
 PackError::PackError(const std::string& f, int l, const std::string& message)
@@ -145,6 +183,9 @@ std::vector<HexRecord> ReadHexRecords(std::string_view text, const std::string& 
             if (count > 0) records.push_back({upper + offset, Bytes(rec.begin() + 4, rec.begin() + 4 + count), lineNo});
             break;
         case 0x01:
+            if (count != 0)
+                throw PackError(file, lineNo, "the end-of-file record carries " + std::to_string(count) +
+                                                  " data bytes; it is :00000001FF");
             ended = true;
             break;
         case 0x02:
@@ -160,6 +201,7 @@ std::vector<HexRecord> ReadHexRecords(std::string_view text, const std::string& 
         }
     }
     if (!ended) throw PackError(file, lineNo, "no end-of-file record");
+    RefuseConflictingOverlaps(records, file);
     return records;
 }
 
@@ -170,12 +212,6 @@ std::uint64_t EndOf(const HexRecord& r) { return std::uint64_t{r.address} + r.by
 void PlaceAt(Bytes& into, std::size_t at, const Bytes& bytes) {
     if (into.size() < at + bytes.size()) into.resize(at + bytes.size(), 0xFF);
     std::copy(bytes.begin(), bytes.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-std::string HexNumber(std::uint64_t v) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
-    return buf;
 }
 
 const char* FamilyName(ChipFamily f) { return f == ChipFamily::Dspic ? "dsPIC33/PIC24" : "PIC18"; }
@@ -227,6 +263,7 @@ HexContent SortHexRecords(const std::vector<HexRecord>& records, ChipFamily fami
     };
     std::array<std::optional<Seen>, HexRegionCount> skipped;
     int eepromOverflowLine = 0;
+    std::uint32_t eepromOverflowAddress = 0;  // the first byte out of reach
     for (const auto& r : records) {
         const std::uint64_t end = EndOf(r);
         if (end <= MaxProgramBytes) {
@@ -252,7 +289,10 @@ HexContent SortHexRecords(const std::vector<HexRecord>& records, ChipFamily fami
         if (region.use == HexUse::Eeprom) {
             const std::size_t at = r.address - region.first;
             if (out.eepromLine == 0) out.eepromLine = r.line;
-            if (at + r.bytes.size() > MaxEepromBytes && eepromOverflowLine == 0) eepromOverflowLine = r.line;
+            if (at + r.bytes.size() > MaxEepromBytes && eepromOverflowLine == 0) {
+                eepromOverflowLine = r.line;
+                eepromOverflowAddress = region.first + static_cast<std::uint32_t>(std::max<std::size_t>(at, MaxEepromBytes));
+            }
             PlaceAt(out.eeprom, at, r.bytes);
         } else if (!skipped[k]) {
             skipped[k] = Seen{r.address, last, r.line};
@@ -263,7 +303,8 @@ HexContent SortHexRecords(const std::vector<HexRecord>& records, ChipFamily fami
     }
     if (out.eeprom.size() > MaxEepromBytes)
         throw PackError(file, eepromOverflowLine,
-                        "more than 256 EEPROM bytes (" + std::to_string(out.eeprom.size()) + ")");
+                        "more than 256 EEPROM bytes (" + std::to_string(out.eeprom.size()) + "): the data at " +
+                            HexNumber(eepromOverflowAddress) + " lies past the 256 the boot loader writes");
     for (std::size_t k = 0; k < HexRegionCount; ++k) {
         if (!skipped[k]) continue;
         const Seen& s = *skipped[k];

@@ -31,7 +31,8 @@ struct HexRecord {
 };
 
 // The data records of an Intel HEX file in file order, checked for form,
-// checksum and end record; where they lie is not judged here.
+// checksum and end record, and for records that put different bytes at one
+// address; where they lie is not judged here.
 std::vector<HexRecord> ReadHexRecords(std::string_view text, const std::string& file);
 
 // Program memory of an Intel HEX file: byte i is address i; gaps read 0xFF.

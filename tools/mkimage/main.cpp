@@ -12,6 +12,42 @@
 
 #include "tools/mkimage/ProductPacker.h"
 
+namespace {
+
+constexpr const char* Usage = "usage: torvane-mkimage --product DIR --out FILE [--identity TEXT | --no-identity]\n";
+
+constexpr const char* Help =
+    "\n"
+    "Packs a product's firmware images and settings into the C++ source the\n"
+    "updater is built with. A bad file stops it with \"file:line: message\" and\n"
+    "exit 1, so that the build stops at the line to fix; what it leaves out of\n"
+    "a HEX file on purpose (configuration words and the like) it names on\n"
+    "standard error as \"file:line: note: ...\".\n"
+    "\n"
+    "  --product DIR    the product folder: identity.txt, scramble.conf,\n"
+    "                   hardware-names.txt and images/manifest.txt with the\n"
+    "                   files it names\n"
+    "  --out FILE       the C++ source to write (replaced whole, or left as it was)\n"
+    "  --identity TEXT  the product identity instead of identity.txt's\n"
+    "  --no-identity    build without a product identity\n"
+    "\n"
+    "images/manifest.txt, one statement a line, # starts a comment:\n"
+    "  image <name> <hex file> tail=<file> [eeprom=<file>] [plain hardware=<code> preparation=<code>]\n"
+    "  cell <hardware code> <slot> <image name>\n"
+    "for example:\n"
+    "  image main-33fj64 main-33fj64.hex tail=main-33fj64.tail\n"
+    "  cell 0 6 main-33fj64\n"
+    "An image's HEX file comes from the compiler (Intel HEX); a scrambled image\n"
+    "carries its board's hardware and preparation codes inside the firmware,\n"
+    "at bytes 14/15 on PIC18 parts and 1024/1025 on dsPIC33/PIC24 parts.\n"
+    "\n"
+    "exit codes:\n"
+    "   0  the source was written\n"
+    "   1  bad product data, or the source could not be written\n"
+    "   2  usage error\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace torvane::mkimage;
     std::string productDir, outFile;
@@ -22,8 +58,11 @@ int main(int argc, char** argv) {
         else if (a == "--out" && i + 1 < argc) outFile = argv[++i];
         else if (a == "--identity" && i + 1 < argc) identity = std::optional<std::string>(argv[++i]);
         else if (a == "--no-identity") identity = std::optional<std::string>();
-        else {
-            std::cerr << "usage: torvane-mkimage --product DIR --out FILE [--identity TEXT | --no-identity]\n";
+        else if (a == "--help" || a == "-h") {
+            std::cout << Usage << Help;
+            return 0;
+        } else {
+            std::cerr << Usage << "'torvane-mkimage --help' says more.\n";
             return 2;
         }
     }
