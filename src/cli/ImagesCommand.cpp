@@ -11,6 +11,7 @@
 #include "formats/Json.h"
 #include "images/ImageTable.h"
 #include "images/VersionListing.h"
+#include "ui/RunRecord.h"
 
 namespace torvane::cli {
 
@@ -25,12 +26,6 @@ constexpr const char* ImagesHelp =
     "shows its own selection of them.)\n\n"
     "  --json   one JSON array of {slot, chips, board_row, hardware_code, board,\n"
     "           preparation_code, plain, size}\n";
-
-std::string Hex(int code) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code));
-    return text;
-}
 
 }  // namespace
 
@@ -71,7 +66,7 @@ int RunImages(const Args& args) {
     std::vector<std::vector<std::string>> rows{{"slot", "chips", "for board", "board, preparation", "size"}};
     for (const CarriedImage& i : images)
         rows.push_back({std::to_string(i.slot), i.chips, i.boardRow == 0 ? "any" : std::to_string(i.boardRow),
-                        i.board + " (" + Hex(i.hardwareCode) + "), " + Hex(i.preparationCode) + (i.plain ? ", plain" : ""),
+                        i.board + " (" + HexByte(i.hardwareCode) + "), " + HexByte(i.preparationCode) + (i.plain ? ", plain" : ""),
                         std::to_string(i.size) + " bytes"});
     std::cout << AlignedColumns(rows);
     return 0;

@@ -31,19 +31,12 @@ int ExitCodeOf(Outcome o) {
 
 namespace {
 
-std::string Hex(int code) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code) & 0xFFu);
-    return text;
-}
-
 // "Gamma 2 (hardware 0x1A, preparation 0x84)"
 std::string BoardOf(int hardware, int preparation) {
-    return HardwareName(hardware) + " (hardware " + Hex(hardware) + ", preparation " + Hex(preparation) + ")";
+    return HardwareName(hardware) + " (hardware " + HexByte(hardware) + ", preparation " + HexByte(preparation) + ")";
 }
 
-std::string PortAdvice(const PortChannel& ch, const RunPlace& place) {
-    const std::string device = place.devicePath.empty() ? ComName(ch.CurrentPort) : place.devicePath;
+std::string PortAdvice(const PortChannel& ch, const RunPlace& place, const std::string& device) {
     switch (ch.lastOpenKind) {
     case OpenFailure::Busy:
         if (!ch.lastOpenHolders.empty())
@@ -91,7 +84,7 @@ std::string NextStep(const FrontEndContext& ctx, const RunPlace& place) {
                    device + ": 'sudo fuser -v " + device + "' names it.";
         return "Next: check the module's power and cable and that it is on this port; its boot loader answers "
                "only in its wake-up window, so power it up or reset it while the updater searches.";
-    case Outcome::PortUnusable: return PortAdvice(ch, place);
+    case Outcome::PortUnusable: return PortAdvice(ch, place, device);
     case Outcome::Aborted:
         // Stopped before any module answered: nothing was written.
         if (ctx.identity.chipCode == 0) return {};
@@ -177,6 +170,12 @@ std::string RunRecorder::end(const FrontEndContext& ctx) {
     record_.durationSeconds = std::chrono::duration<double>(platform_.clock().now() - started_).count();
     record_.next = NextStep(ctx, {record_.devicePath, platform_.portMappingRecipe(record_.port)});
     return RunRecordJson(ctx, record_);
+}
+
+std::string HexByte(int code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(code) & 0xFFu);
+    return text;
 }
 
 std::string IsoUtc(std::int64_t secondsSinceEpoch) {

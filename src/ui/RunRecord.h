@@ -66,6 +66,9 @@ private:
     std::chrono::steady_clock::time_point started_{};
 };
 
+// A board or preparation code as people read it: "0x1A".
+std::string HexByte(int code);
+
 // "2024-05-01T12:34:56Z" for seconds since 1970 (UTC).
 std::string IsoUtc(std::int64_t secondsSinceEpoch);
 
