@@ -70,6 +70,14 @@ SendResult AckedLink::sendQueued() {
 
         if (heard.outcome == WaitAborted) return SendUserAbort;
         if (heard.outcome == WaitAcknowledged && heard.single()) {
+            const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(PumpOf(ctx_).now() - earliest);
+            // A frame whose answer is owed already, or that was doubted once,
+            // is left to the settling that follows its acknowledgement.
+            if (doubtAnswer(latency) && !owed_ && !frame.answerDoubted) {
+                frame.answerDoubted = true;
+                owed_ = Owed{sentAt, frame.bytes};
+                continue;
+            }
             Pending done = std::move(frame);
             queue_.pop_front();
             if (const auto r = acknowledged(std::move(done)); r != SendOk) return r;
@@ -139,6 +147,14 @@ void AckedLink::requeue(int frames) {
 std::chrono::milliseconds AckedLink::lateness() const {
     const auto since = PumpOf(ctx_).now() - owed_->since;
     return std::chrono::duration_cast<std::chrono::milliseconds>(since) + LateAnswerMargin;
+}
+
+bool AckedLink::doubtAnswer(std::chrono::microseconds latency) {
+    const bool doubted = !latencies_.empty() &&
+                         latency > *std::max_element(latencies_.begin(), latencies_.end()) + AnswerDoubtMargin;
+    latencies_.push_back(std::max(latency, std::chrono::microseconds{0}));
+    if (latencies_.size() > static_cast<std::size_t>(AnswerLatencyHistory)) latencies_.pop_front();
+    return doubted;
 }
 
 bool AckedLink::countAnomaly() {

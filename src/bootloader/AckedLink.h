@@ -19,6 +19,9 @@
 //  - after silence, or a command before the transfer that went unanswered,
 //    the missing answer may still be on its way: the next acknowledgement is
 //    trusted only once the line has stayed quiet about as long again;
+//  - an answer that comes alone but much later than this line's answers
+//    have been coming may be a stray that fell into the wait of a frame the
+//    device never got: the frame is sent again, as after silence;
 //  - the anomalies are counted: a line that damaged this much cannot be
 //    trusted with a result that 8-bit checksums vouch for.
 // On a clean line the bytes are exactly those of one write per frame.
@@ -55,6 +58,15 @@ inline constexpr int MaxFramesInDoubt = 16;
 // quiet as long as that answer is late already, plus this margin.
 inline constexpr std::chrono::milliseconds LateAnswerMargin{250};
 
+// An answer is doubted when it comes later than the slowest of the last
+// AnswerLatencyHistory answers by more than AnswerDoubtMargin (counted from
+// the moment the frame can have reached the device). The history learns a
+// device's slow rows (a page erase every few rows) from their first doubt on,
+// so a steady device is doubted about once; the margin covers the jitter of
+// the serial driver and of the scheduler.
+inline constexpr int AnswerLatencyHistory = 16;
+inline constexpr std::chrono::milliseconds AnswerDoubtMargin{10};
+
 // A transfer that meets more anomalies than this ends with NoisyLineText
 // instead of going on: with that much damage on the line, a frame damaged in
 // a way its 8-bit sum cannot see becomes likely enough that a success could
@@ -85,6 +97,7 @@ private:
         int refusals = 0;
         int silences = 0;
         bool sentBefore = false;
+        bool answerDoubted = false;
     };
     // An answer that may still come, and for what.
     struct Owed {
@@ -100,6 +113,9 @@ private:
     SendResult acknowledged(Pending frame);
     void requeue(int frames);
     std::chrono::milliseconds lateness() const;
+    // True when an answer `latency` after its frame could arrive is too late
+    // to be taken on trust; notes the latency either way.
+    bool doubtAnswer(std::chrono::microseconds latency);
     // True once the transfer has met more anomalies than a trusted line would.
     bool countAnomaly();
     // Nothing the device says in the middle of a transfer changes what it
@@ -111,6 +127,7 @@ private:
     std::deque<Pending> queue_;
     std::deque<std::vector<std::uint8_t>> recent_;  // last acknowledged, oldest first
     std::optional<Owed> owed_;
+    std::deque<std::chrono::microseconds> latencies_;  // of the last answers, oldest first
     int silences_ = 0;
     int anomalies_ = 0;
 };

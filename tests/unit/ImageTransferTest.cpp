@@ -267,7 +267,7 @@ namespace {
 struct Fate {
     enum Kind { Stored, Refused, Lost } kind = Stored;
     int delayMs = 1;
-    bool strayFirst = false;  // a stray 'K' reaches the line 1 ms after the frame came
+    int strayMs = 0;  // a stray 'K' reaches the line this long after the frame came (0: none)
 };
 
 class ScriptedModule {
@@ -285,7 +285,7 @@ public:
             if (at == order_.end()) at = order_.insert(order_.end(), w);
             const int frame = static_cast<int>(at - order_.begin());
             const Fate f = plan_(frame, ++copies_[frame]);
-            if (f.strayFirst) due_.emplace(t_.clock.now() + std::chrono::milliseconds(1), 'K');
+            if (f.strayMs > 0) due_.emplace(t_.clock.now() + std::chrono::milliseconds(f.strayMs), 'K');
             if (f.kind == Fate::Lost) return;
             if (f.kind == Fate::Stored) stored_.push_back(w);
             lastAnswer_ = std::max(lastAnswer_, t_.clock.now() + std::chrono::milliseconds(f.delayMs));
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Block 3's copy is damaged and refused, but a stray 'K' comes first.
         PairingCase{"StrayAckBeforeARefusal",
-                    [](int frame, int copy) { return frame == 3 && copy == 1 ? Fate{Fate::Refused, 8, true} : Fate{}; },
+                    [](int frame, int copy) { return frame == 3 && copy == 1 ? Fate{Fate::Refused, 8, 1} : Fate{}; },
                     {}},
         // The 204's answer comes after its wait, while block 0's first copy
         // arrived damaged: the late 'K' lands in block 0's wait.
@@ -363,6 +363,11 @@ INSTANTIATE_TEST_SUITE_P(
         PairingCase{"Late204AnswerWithBlock0Lost",
                     [](int frame, int copy) { return frame == 0 && copy == 1 ? Fate{Fate::Lost} : Fate{}; },
                     {{300, 'K'}}, true},
+        // Block 5 never reaches the module, and a stray 'K' lands in its
+        // wait, much later than the module's answers come.
+        PairingCase{"StrayAnswerInALostBlocksWait",
+                    [](int frame, int copy) { return frame == 5 && copy == 1 ? Fate{Fate::Lost, 1, 20} : Fate{}; },
+                    {}},
         // Silence on any frame is answered by one resend: the last block
         // (frame 7), the final block (8) and an EEPROM frame (10) alike.
         PairingCase{"SilenceOnTheLastBlock",
