@@ -121,59 +121,6 @@ public:
 const std::string Manifest = "images/manifest.txt";
 const std::string SmallHex = ":0400000001020304F2\n:00000001FF\n";
 
-struct Defect {
-    const char* name;
-    std::function<void(BrokenProduct&)> apply;
-    const char* where;    // file and line the message must name
-    const char* message;
-};
-
-void PrintTo(const Defect& d, std::ostream* os) { *os << d.name; }
-
-class BrokenProductCases : public BrokenProduct, public ::testing::WithParamInterface<Defect> {};
-
-TEST_P(BrokenProductCases, StopsWithFileAndLine) {
-    GetParam().apply(*this);
-    const std::string err = ErrorOf();
-    EXPECT_NE(err.find(GetParam().where), std::string::npos) << err;
-    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Defects, BrokenProductCases,
-    ::testing::Values(
-        Defect{"MalformedRecord", [](BrokenProduct& p) { p.Write("images/x.hex", ":04000000010203\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "x.hex:1:", "malformed HEX record"},
-        Defect{"NotHex", [](BrokenProduct& p) { p.Write("images/x.hex", ":020000040000FA\n:04000000010G0304F2\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "x.hex:2:", "malformed HEX record"},
-        Defect{"BadChecksum", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F3\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "x.hex:1:", "bad record checksum"},
-        Defect{"NoEndRecord", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "x.hex:1:", "end-of-file"},
-        Defect{"TooShortForHeader", [](BrokenProduct& p) { p.Write("images/x.hex", SmallHex); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "manifest.txt:15:", "too short to hold its header codes"},
-        Defect{"TailLongerThanRow", [](BrokenProduct& p) { std::string s; for (int i = 0; i < 65; ++i) s += "AA "; p.Write("images/long.tail", s); p.Append(Manifest, "image x kbv7e-26k80.hex tail=long.tail\ncell 0 0 x\n"); },
-               "manifest.txt:15:", "longer than a row"},
-        Defect{"TooMuchEeprom", [](BrokenProduct& p) { std::string s; for (int i = 0; i < 257; ++i) s += "01\n"; p.Write("images/big.eep", s); p.Append(Manifest, "image x kbv7e-26k80.hex tail=kbv7e-26k80.tail eeprom=big.eep\ncell 0 0 x\n"); },
-               "big.eep:257:", "more than 256 EEPROM bytes"},
-        Defect{"CellOutsideTable", [](BrokenProduct& p) { p.Append(Manifest, "cell 3 6 kbv7e-33fj64\n"); },
-               "manifest.txt:15:", "outside the table"},
-        Defect{"SlotOutsideTable", [](BrokenProduct& p) { p.Append(Manifest, "cell 0 47 kbv7e-33fj64\n"); },
-               "manifest.txt:15:", "outside the image table"},
-        Defect{"SharedCellNamed", [](BrokenProduct& p) { p.Append(Manifest, "cell 32 6 kbv7e-33fj64\n"); },
-               "manifest.txt:15:", "shares the image of cell 16 6"},
-        Defect{"BadScrambleKey", [](BrokenProduct& p) { p.Write("scramble.conf", "key = 300\nenable = 1\n"); },
-               "scramble.conf:1:", "byte"},
-        Defect{"DataInNoRegionOfItsFamily", [](BrokenProduct& p) { p.Write("images/x.hex", ":020000040031C9\n:0400000001020304F2\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "x.hex:2:", "data at 0x310000 lies outside program memory"},
-        Defect{"ConflictingOverlap", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n:0200010009FFF5\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "x.hex:2:", "data at 0x1 overlaps another record's: 0x09 where line 1 put 0x02"},
-        Defect{"DataInTheEndRecord", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n:01000001AA54\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
-               "x.hex:2:", "the end-of-file record carries 1 data bytes"},
-        Defect{"WrongNameCount", [](BrokenProduct& p) { p.Append("hardware-names.txt", "EXTRA\n"); },
-               "hardware-names.txt:37:", "more than 33"}),
-    [](const auto& c) { return std::string(c.param.name); });
-
 // What a PIC18 compiler writes: program memory, user ID words, configuration
 // words in two records, and data EEPROM with a gap at 4 and 5.
 const std::string CompilerHex =
@@ -195,10 +142,132 @@ const std::string CompilerHexProgramOnly =
     ":00000001FF\n";
 const char* const CompilerHexEeprom = "11 22 33 44 FF FF 55 66\n";
 
+// An Intel HEX file of data records (with an extended address record where
+// the upper address changes) and the end record: line k is the k-th record
+// when every address lies below 0x10000.
+std::string Hex(const std::vector<std::pair<std::uint32_t, Bytes>>& records) {
+    std::string out;
+    std::uint32_t upper = 0;
+    const auto line = [&out](Bytes rec) {
+        std::uint8_t sum = 0;
+        for (auto b : rec) sum = static_cast<std::uint8_t>(sum + b);
+        rec.push_back(static_cast<std::uint8_t>(-sum));
+        out += ':';
+        for (auto b : rec) {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            out += buf;
+        }
+        out += '\n';
+    };
+    for (const auto& [address, bytes] : records) {
+        if (address >> 16 != upper) {
+            upper = address >> 16;
+            line({2, 0, 0, 4, static_cast<std::uint8_t>(upper >> 8), static_cast<std::uint8_t>(upper)});
+        }
+        Bytes rec{static_cast<std::uint8_t>(bytes.size()), static_cast<std::uint8_t>(address >> 8),
+                  static_cast<std::uint8_t>(address), 0};
+        rec.insert(rec.end(), bytes.begin(), bytes.end());
+        line(rec);
+    }
+    return out + ":00000001FF\n";
+}
+
+// A PIC18 program's first row: code everywhere, the header codes at 14/15.
+Bytes Pic18Start(std::uint8_t hardware, std::uint8_t preparation) {
+    Bytes b{0x40, 0xEF, 0x00, 0xF0, 0x12, 0x0E, 0x81, 0x6E, 0x20, 0xEF, 0x00, 0xF0, 0x00, 0x00, hardware, preparation};
+    return b;
+}
+
+// A dsPIC program: instruction words of three bytes and a phantom 0.
+Bytes DspicWords(std::size_t words) {
+    Bytes b;
+    for (std::size_t i = 0; i < words; ++i) b.insert(b.end(), {0x12, static_cast<std::uint8_t>(i), 0x78, 0x00});
+    return b;
+}
+
+struct Defect {
+    const char* name;
+    std::function<void(BrokenProduct&)> apply;
+    const char* where;    // file and line the message must name
+    const char* message;
+};
+
+void PrintTo(const Defect& d, std::ostream* os) { *os << d.name; }
+
+class BrokenProductCases : public BrokenProduct, public ::testing::WithParamInterface<Defect> {};
+
+TEST_P(BrokenProductCases, StopsWithFileAndLine) {
+    GetParam().apply(*this);
+    const std::string err = ErrorOf();
+    EXPECT_NE(err.find(GetParam().where), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Defects, BrokenProductCases,
+    ::testing::Values(
+        Defect{"MalformedRecord", [](BrokenProduct& p) { p.Write("images/x.hex", ":04000000010203\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:1:", "malformed HEX record"},
+        Defect{"NotHex", [](BrokenProduct& p) { p.Write("images/x.hex", ":020000040000FA\n:04000000010G0304F2\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:2:", "malformed HEX record"},
+        Defect{"BadChecksum", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F3\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:1:", "bad record checksum"},
+        Defect{"NoEndRecord", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:1:", "end-of-file"},
+        Defect{"TooShortForHeader", [](BrokenProduct& p) { p.Write("images/x.hex", SmallHex); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "manifest.txt:18:", "too short to hold its header codes"},
+        Defect{"TailLongerThanRow", [](BrokenProduct& p) { std::string s; for (int i = 0; i < 65; ++i) s += "AA "; p.Write("images/long.tail", s); p.Append(Manifest, "image x kbv7e-26k80.hex tail=long.tail hardware=12 preparation=4\ncell 0 0 x\n"); },
+               "manifest.txt:18:", "longer than a row"},
+        Defect{"TooMuchEeprom", [](BrokenProduct& p) { std::string s; for (int i = 0; i < 257; ++i) s += "01\n"; p.Write("images/big.eep", s); p.Append(Manifest, "image x kbv7e-26k80.hex tail=kbv7e-26k80.tail eeprom=big.eep hardware=12 preparation=4\ncell 0 0 x\n"); },
+               "big.eep:257:", "more than 256 EEPROM bytes"},
+        Defect{"CellOutsideTable", [](BrokenProduct& p) { p.Append(Manifest, "cell 3 6 kbv7e-33fj64\n"); },
+               "manifest.txt:18:", "outside the table"},
+        Defect{"SlotOutsideTable", [](BrokenProduct& p) { p.Append(Manifest, "cell 0 47 kbv7e-33fj64\n"); },
+               "manifest.txt:18:", "outside the image table"},
+        Defect{"SharedCellNamed", [](BrokenProduct& p) { p.Append(Manifest, "cell 32 6 kbv7e-33fj64\n"); },
+               "manifest.txt:18:", "shares the image of cell 16 6"},
+        Defect{"BadScrambleKey", [](BrokenProduct& p) { p.Write("scramble.conf", "key = 300\nenable = 1\n"); },
+               "scramble.conf:1:", "byte"},
+        Defect{"DataInNoRegionOfItsFamily", [](BrokenProduct& p) { p.Write("images/x.hex", ":020000040031C9\n:0400000001020304F2\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:2:", "data at 0x310000 lies outside program memory"},
+        Defect{"ConflictingOverlap", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n:0200010009FFF5\n:00000001FF\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:2:", "data at 0x1 overlaps another record's: 0x09 where line 1 put 0x02"},
+        Defect{"DataInTheEndRecord", [](BrokenProduct& p) { p.Write("images/x.hex", ":0400000001020304F2\n:01000001AA54\n"); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:2:", "the end-of-file record carries 1 data bytes"},
+        Defect{"CodesNotDeclared", [](BrokenProduct& p) { p.Append(Manifest, "image x kbv7e-26k80.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n"); },
+               "manifest.txt:18:", "image 'x' needs hardware=<code> preparation=<code>"},
+        // A compiler's PIC18 output as it comes: code at bytes 14/15.
+        Defect{"HeaderBytesAreCode", [](BrokenProduct& p) { p.Write("images/c.hex", CompilerHexProgramOnly); p.Append(Manifest, "image c c.hex tail=kbv7e-26k80.tail hardware=12 preparation=4\ncell 0 8 c\n"); },
+               "c.hex:1:", "bytes 14/15 hold 0x05 0x21, where the update reads the board and preparation codes of image 'c'; the manifest declares hardware=12 preparation=0x04. Reserve bytes 14/15"},
+        Defect{"DspicHeaderCodesDiffer", [](BrokenProduct& p) { p.Append(Manifest, "image x kbv7e-33fj64.hex tail=kbv7e-33fj64.tail hardware=26 preparation=0x85\ncell 0 7 x\n"); },
+               "kbv7e-33fj64.hex:", "bytes 1024/1025 hold 0x1A 0x84"},
+        Defect{"DataPastTheFlash", [](BrokenProduct& p) { p.Write("images/x.hex", Hex({{0, Pic18Start(0, 0)}, {0x8000, {0xAA}}})); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:2:", "data at 0x8000 lies past the flash of the 258 (it ends at 0x7FFF)"},
+        Defect{"DataWhereTheBootLoaderLies", [](BrokenProduct& p) { p.Write("images/x.hex", Hex({{0, Pic18Start(0, 0)}, {0x7E30, Bytes(32, 0x11)}})); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
+               "x.hex:2:", "data at 0x7E40 lies where the 258 keeps its boot loader and the final block below it (from 0x7E40 on)"},
+        // The tightest of the image's slots counts: the 2480 in slot 2 has half the 258's flash.
+        Defect{"DataPastTheSmallerSlot", [](BrokenProduct& p) { p.Write("images/x.hex", Hex({{0, Pic18Start(0, 0)}, {0x5000, {0xAA}}})); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\ncell 0 2 x\n"); },
+               "x.hex:2:", "data at 0x5000 lies past the flash of the 2480 (it ends at 0x3FFF)"},
+        Defect{"DspicFileInAPic18Slot", [](BrokenProduct& p) { p.Write("images/x.hex", Hex({{0, DspicWords(4)}, {16, DspicWords(60)}})); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 8 x\n"); },
+               "x.hex:1:", "every fourth byte of the program is 0, as in a dsPIC33/PIC24 HEX file"},
+        Defect{"Pic18FileInADspicSlot", [](BrokenProduct& p) { p.Write("images/x.hex", Hex({{0, Pic18Start(0, 0)}, {1024, {0, 0}}})); p.Append(Manifest, "image x x.hex tail=kbv7e-33fj64.tail hardware=0 preparation=0\ncell 0 7 x\n"); },
+               "x.hex:1:", "byte 0xF0 at 0x3: in a dsPIC33/PIC24 HEX file every fourth byte"},
+        Defect{"PlainInAScrambledCell", [](BrokenProduct& p) { p.Append(Manifest, "image x kbv7e-26k80.hex tail=kbv7e-26k80.tail hardware=12 preparation=4 plain\ncell 0 8 x\n"); },
+               "manifest.txt:19:", "image 'x' is plain, but cell 0 8 stores its images scrambled"},
+        Defect{"PlainWithCodesWhereNoneAreKept", [](BrokenProduct& p) { p.Append(Manifest, "image x kbv7e-33fj64.hex tail=kbv7e-33fj64.tail hardware=26 preparation=0x84 plain\ncell 0 7 x\n"); },
+               "manifest.txt:19:", "cell 0 7, which keeps no codes for it"},
+        Defect{"CellForAnotherBoard", [](BrokenProduct& p) { p.Append(Manifest, "cell 5 6 kbv7e-33fj64\n"); },
+               "manifest.txt:18:", "cell 5 6 serves boards with hardware code 5, but image 'kbv7e-33fj64' is for hardware code 26"},
+        Defect{"WrongNameCount", [](BrokenProduct& p) { p.Append("hardware-names.txt", "EXTRA\n"); },
+               "hardware-names.txt:37:", "more than 33"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+
 TEST_F(BrokenProduct, CompilerHexPacksLikeItsProgramWithAnEepFile) {
     const std::string manifest = Read(Manifest);
     Write("images/c.hex", CompilerHex);
-    Append(Manifest, "image c c.hex tail=kbv7e-26k80.tail\ncell 0 0 c\n");
+    Append(Manifest, "image c c.hex tail=kbv7e-26k80.tail hardware=5 preparation=0x21\ncell 0 0 c\n");
     const Product fromCompiler = LoadProduct(dir);
     const ImageSpec& img = fromCompiler.images.back();
     EXPECT_EQ(img.data.size(), 32u);
@@ -220,7 +289,7 @@ TEST_F(BrokenProduct, CompilerHexPacksLikeItsProgramWithAnEepFile) {
     // EEPROM bytes from the HEX file are stored exactly as an .eep file's are.
     Write("images/p.hex", CompilerHexProgramOnly);
     Write("images/p.eep", CompilerHexEeprom);
-    Write(Manifest, manifest + "image c p.hex tail=kbv7e-26k80.tail eeprom=p.eep\ncell 0 0 c\n");
+    Write(Manifest, manifest + "image c p.hex tail=kbv7e-26k80.tail eeprom=p.eep hardware=5 preparation=0x21\ncell 0 0 c\n");
     const Product fromEep = LoadProduct(dir);
     EXPECT_TRUE(fromEep.notes.empty());
     EXPECT_EQ(GenerateSource(fromCompiler), GenerateSource(fromEep));
@@ -229,8 +298,8 @@ TEST_F(BrokenProduct, CompilerHexPacksLikeItsProgramWithAnEepFile) {
 TEST_F(BrokenProduct, EepromFromBothTheHexAndAnEepFileIsRefused) {
     Write("images/c.hex", CompilerHex);
     Write("images/c.eep", CompilerHexEeprom);
-    Append(Manifest, "image c c.hex tail=kbv7e-26k80.tail eeprom=c.eep\ncell 0 0 c\n");
-    EXPECT_EQ(ErrorOf(), (dir / Manifest).string() + ":15: image 'c' takes EEPROM bytes from both " +
+    Append(Manifest, "image c c.hex tail=kbv7e-26k80.tail eeprom=c.eep hardware=5 preparation=0x21\ncell 0 0 c\n");
+    EXPECT_EQ(ErrorOf(), (dir / Manifest).string() + ":18: image 'c' takes EEPROM bytes from both " +
                              (dir / "images" / "c.hex").string() + " (line 10) and " +
                              (dir / "images" / "c.eep").string() + "; keep one of them");
 }
@@ -292,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BrokenProduct, TheBuildToolExitsNonZeroAndNamesTheLine) {
     Write("images/x.hex", ":0400000001020304F3\n:00000001FF\n");
-    Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail\ncell 0 0 x\n");
+    Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n");
     const fs::path out = dir / "out.cpp", err = dir / "err.txt";
     const std::string cmd = std::string(TORVANE_MKIMAGE) + " --product " + dir.string() + " --out " + out.string() +
                             " 2>" + err.string();

@@ -389,6 +389,160 @@ Bytes ScrambleImage(const Bytes& plain, ChipFamily family, ScrambleConfig scramb
 
 namespace {
 
+std::string ByteText(std::uint8_t b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+}
+
+std::string CellText(CellRef c) { return "cell " + std::to_string(c.row) + " " + std::to_string(c.slot); }
+
+std::string PlainCellsText() {
+    std::string text;
+    for (int slot = 0; slot < SelectableSlots; ++slot) {
+        if (!RuleOfSlot(slot).fallbackTakesPlain) continue;
+        text += (text.empty() ? "cells " : " and ") + std::string("0 ") + std::to_string(slot);
+    }
+    return text;
+}
+
+// The record that puts a byte at `address`, if any.
+const HexRecord* RecordAt(const std::vector<HexRecord>& records, std::uint64_t address) {
+    for (const auto& r : records)
+        if (address >= r.address && address < EndOf(r)) return &r;
+    return nullptr;
+}
+
+bool InProgramMemory(const HexRecord& r) { return EndOf(r) <= MaxProgramBytes; }
+
+// Every 24-bit dsPIC33/PIC24 instruction word stands in a HEX file as four
+// bytes, the last one a phantom byte that is always 0. A PIC18 program has
+// code in those places; a dsPIC program has nothing else there. This tells a
+// file of the other family even when it carries no configuration words.
+constexpr std::uint64_t PhantomStride = 4;
+constexpr std::size_t FamilyEvidenceBytes = 64;  // phantom places looked at before a PIC18 file is judged
+
+void CheckFamily(const ImageSpec& img, const std::vector<HexRecord>& records) {
+    std::size_t phantomPlaces = 0, nonZero = 0;
+    for (const auto& r : records) {
+        if (!InProgramMemory(r)) continue;
+        for (std::uint64_t a = r.address; a < EndOf(r); ++a) {
+            const std::uint8_t b = r.bytes[a - r.address];
+            if (a % PhantomStride != PhantomStride - 1) {
+                nonZero += b != 0;
+                continue;
+            }
+            ++phantomPlaces;
+            if (b != 0 && *img.family == ChipFamily::Dspic)
+                throw PackError(img.hexFile, r.line,
+                                "byte " + ByteText(b) + " at " + HexNumber(a) +
+                                    ": in a dsPIC33/PIC24 HEX file every fourth byte (the phantom byte of an "
+                                    "instruction word) is 0; this looks like a PIC18 file, and image '" +
+                                    img.name + "' is for dsPIC33/PIC24 slots");
+            if (b != 0) return;
+        }
+    }
+    if (*img.family == ChipFamily::Pic18 && phantomPlaces >= FamilyEvidenceBytes && nonZero > 0)
+        throw PackError(img.hexFile, records.front().line,
+                        "every fourth byte of the program is 0, as in a dsPIC33/PIC24 HEX file: image '" + img.name +
+                            "' is for PIC18 slots; is this the file for slot 6 or 7?");
+}
+
+// Program bytes (HEX addresses) a chip keeps for the image: below the final
+// block, which sits under the boot loader. With a reservation that depends on
+// the boot loader's version, the larger one, so the image suits them all.
+std::uint64_t ImageReach(const Chip& chip) {
+    std::uint32_t reserved = LoaderRowUnits;
+    switch (chip.reservation) {
+    case Reservation::Standard: reserved = std::max(StandardReservationModern, StandardReservationOld); break;
+    case Reservation::J10: reserved = J10ReservationBytes; break;
+    case Reservation::LoaderRow: break;
+    }
+    return std::uint64_t{chip.flashTop - reserved} * chip.addressUnit;
+}
+
+// The image's data must lie below what every chip of its slots keeps for the
+// boot loader: a PIC18 update sends nothing above it (and would still say
+// Program OK), a dsPIC update refuses the image on the bench.
+void CheckFlashReach(const ImageSpec& img, const std::vector<HexRecord>& records, const std::vector<CellSpec>& cells) {
+    const Chip* tightest = nullptr;
+    for (const auto& chip : Chips)
+        for (const auto& c : cells)
+            if (chip.slot == c.cell.slot && (tightest == nullptr || ImageReach(chip) < ImageReach(*tightest))) tightest = &chip;
+    if (tightest == nullptr) return;
+    const std::uint64_t reach = ImageReach(*tightest);
+    const std::uint64_t flashEnd = std::uint64_t{tightest->flashTop} * tightest->addressUnit;
+    const std::string chip = "the " + std::string(tightest->name);
+    for (const auto& r : records) {
+        if (!InProgramMemory(r) || EndOf(r) <= reach) continue;
+        const std::uint64_t first = std::max<std::uint64_t>(r.address, reach);
+        if (first >= flashEnd)
+            throw PackError(img.hexFile, r.line, "data at " + HexNumber(first) + " lies past the flash of " + chip +
+                                                     " (it ends at " + HexNumber(flashEnd - 1) + ")");
+        throw PackError(img.hexFile, r.line,
+                        "data at " + HexNumber(first) + " lies where " + chip +
+                            " keeps its boot loader and the final block below it (from " + HexNumber(reach) +
+                            " on): the update cannot write it; the program must end below " + HexNumber(reach));
+    }
+}
+
+// Only row 0's cells of the slots whose rule keeps the plain flag may hold a
+// plain image, and of those only the ones that keep the codes take a plain
+// image's declared codes.
+void CheckPlainCells(const ImageSpec& img, const std::vector<CellSpec>& cells) {
+    if (!img.plain) return;
+    for (const auto& [c, image, line] : cells) {
+        const SlotRule rule = RuleOfSlot(c.slot);
+        if (c.row != 0 || !rule.fallbackTakesPlain)
+            throw PackError(img.file, line,
+                            "image '" + img.name + "' is plain, but " + CellText(c) +
+                                " stores its images scrambled: the update would scramble the boot jump and the "
+                                "final block of plain data, and the module would not restart; only " +
+                                PlainCellsText() + " take a plain image");
+        if (!rule.fallbackTakesCodes && (img.hardwareCode != 0 || img.preparationCode != 0))
+            throw PackError(img.file, line,
+                            "image '" + img.name + "' is plain and named by " + CellText(c) +
+                                ", which keeps no codes for it: the update takes it as meant for every board; "
+                                "declare hardware=0 preparation=0, or leave out plain");
+    }
+}
+
+// A scrambled image carries its codes in its own bytes, where the update
+// reads them (unscrambled: both bytes lie in a row whose address ends in 0).
+void CheckHeaderCodes(const ImageSpec& img, const std::vector<HexRecord>& records) {
+    const auto at = static_cast<std::size_t>(HeaderOffset(*img.family));
+    const std::uint8_t hw = img.data[at], prep = img.data[at + 1];
+    if (hw == img.hardwareCode && prep == img.preparationCode) return;
+    const HexRecord* r = RecordAt(records, at + (hw == img.hardwareCode ? 1 : 0));
+    const std::string where = std::to_string(at) + "/" + std::to_string(at + 1);
+    throw PackError(img.hexFile, r != nullptr ? r->line : img.line,
+                    "bytes " + where + " hold " + ByteText(hw) + " " + ByteText(prep) +
+                        ", where the update reads the board and preparation codes of image '" + img.name +
+                        "'; the manifest declares hardware=" + std::to_string(img.hardwareCode) +
+                        " preparation=" + ByteText(img.preparationCode) + ". Reserve bytes " + where +
+                        " of the firmware for these two codes (the guide's section 8 shows how)");
+}
+
+// A board the update refuses an image for: hardware codes 0 and 255 suit
+// every board, 0x20 suits 0x10 as well.
+bool Suits(std::uint8_t imageHardware, std::uint8_t board) {
+    constexpr std::uint8_t AnyBoard = 0, AnyBoardToo = 255, WideBoard = 0x20, NarrowBoard = 0x10;
+    return imageHardware == AnyBoard || imageHardware == AnyBoardToo || imageHardware == board ||
+           (imageHardware == WideBoard && board == NarrowBoard);
+}
+
+// A cell of row r is chosen for boards with hardware code r (row 0 for any
+// board without a cell of its own).
+void CheckBoardsServed(const ImageSpec& img, const std::vector<CellSpec>& cells) {
+    for (const auto& [c, image, line] : cells) {
+        if (c.row == 0 || Suits(img.hardwareCode, c.row)) continue;
+        throw PackError(img.file, line,
+                        CellText(c) + " serves boards with hardware code " + std::to_string(c.row) + ", but image '" +
+                            img.name + "' is for hardware code " + std::to_string(img.hardwareCode) +
+                            ": the update would refuse it on every such board");
+    }
+}
+
 void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
     const std::string file = manifestPath.string();
     const auto dir = manifestPath.parent_path();
@@ -438,10 +592,10 @@ void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
                 }
             }
             if (!haveTail) throw PackError(file, lineNo, "image '" + img.name + "' has no tail=<file>");
-            if (img.plain && !(haveHw && havePrep))
-                throw PackError(file, lineNo, "a plain image needs hardware= and preparation=");
-            if (!img.plain && (haveHw || havePrep))
-                throw PackError(file, lineNo, "a scrambled image carries its codes in its header; drop hardware=/preparation=");
+            if (!(haveHw && havePrep))
+                throw PackError(file, lineNo, "image '" + img.name +
+                                                  "' needs hardware=<code> preparation=<code>: the board and "
+                                                  "preparation it is meant for");
             byName[img.name] = p.images.size();
             p.images.push_back(std::move(img));
             hexRecords.push_back(std::move(records));
@@ -466,7 +620,7 @@ void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
             if (img.family && *img.family != fam)
                 throw PackError(file, lineNo, "image '" + img.name + "' is named for PIC18 and dsPIC slots alike");
             img.family = fam;
-            p.cells.push_back({c, it->second});
+            p.cells.push_back({c, it->second, lineNo});
         } else {
             throw PackError(file, lineNo, "unknown line '" + w[0] + "'");
         }
@@ -498,11 +652,14 @@ void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
             throw PackError(img.file, img.line, "tail of image '" + img.name + "' is longer than a row (" +
                                                     std::to_string(img.tail.size()) + " > " +
                                                     std::to_string(g.rowBytes) + " bytes)");
-        if (!img.plain) {
-            const auto at = static_cast<std::size_t>(HeaderOffset(*img.family));
-            img.hardwareCode = img.data[at];
-            img.preparationCode = img.data[at + 1];
-        }
+        std::vector<CellSpec> cells;
+        for (const auto& c : p.cells)
+            if (c.image == i) cells.push_back(c);
+        CheckFamily(img, hexRecords[i]);
+        CheckFlashReach(img, hexRecords[i], cells);
+        CheckPlainCells(img, cells);
+        if (!img.plain) CheckHeaderCodes(img, hexRecords[i]);
+        CheckBoardsServed(img, cells);
     }
 }
 

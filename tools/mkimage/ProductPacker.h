@@ -80,6 +80,7 @@ struct ImageSpec {
 struct CellSpec {
     CellRef cell;
     std::size_t image;  // index into images
+    int line = 0;       // of the manifest
 };
 
 struct Product {
