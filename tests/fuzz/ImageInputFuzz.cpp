@@ -1,9 +1,10 @@
 // The image inputs of the packer: an Intel HEX file and the product's
-// small text files. Bad input must end in the packer's error, never a crash.
+// small text files. Bad input must end in the packer's own error, which the
+// tool reports with its file and line; any other exception would end the
+// tool as a crash does, so it ends the fuzzer too.
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2: ParseScrambleConfig(text, "scramble.conf"); break;
         case 3: ParseHardwareNames(text, "hardware-names.txt"); break;
         }
-    } catch (const std::exception&) {
+    } catch (const PackError&) {
         // a clear error is the right answer to bad input
     }
     return 0;

@@ -543,10 +543,12 @@ void CheckBoardsServed(const ImageSpec& img, const std::vector<CellSpec>& cells)
     }
 }
 
-void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
+}  // namespace
+
+void ParseManifest(Product& p, std::string_view text, const std::filesystem::path& manifestPath,
+                   const ManifestFiles& readFile) {
     const std::string file = manifestPath.string();
     const auto dir = manifestPath.parent_path();
-    const std::string text = ReadFile(manifestPath, file, 0);
     std::map<std::string, std::size_t> byName;
     std::vector<std::vector<HexRecord>> hexRecords;  // by image
     int lineNo = 0;
@@ -564,7 +566,7 @@ void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
             // The HEX file is sorted into program memory and EEPROM once a
             // cell has told which chip family it is for.
             img.hexFile = (dir / w[2]).string();
-            auto records = ReadHexRecords(ReadFile(dir / w[2], file, lineNo), img.hexFile);
+            auto records = ReadHexRecords(readFile(w[2], file, lineNo), img.hexFile);
             bool haveTail = false, haveHw = false, havePrep = false;
             for (std::size_t i = 3; i < w.size(); ++i) {
                 const auto eq = w[i].find('=');
@@ -573,14 +575,14 @@ void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
                 if (key == "plain" && eq == std::string::npos) {
                     img.plain = true;
                 } else if (key == "tail") {
-                    img.tail = ParseByteList(ReadFile(dir / value, file, lineNo), (dir / value).string());
+                    img.tail = ParseByteList(readFile(value, file, lineNo), (dir / value).string());
                     haveTail = true;
                 } else if (key == "eeprom") {
                     const auto path = (dir / value).string();
-                    img.eeprom = ParseByteList(ReadFile(dir / value, file, lineNo), path);
+                    img.eeprom = ParseByteList(readFile(value, file, lineNo), path);
                     img.eepromFile = path;
                     if (img.eeprom.size() > MaxEepromBytes)
-                        throw PackError(path, static_cast<int>(Lines(ReadFile(dir / value, file, lineNo)).size()),
+                        throw PackError(path, static_cast<int>(Lines(readFile(value, file, lineNo)).size()),
                                         "more than 256 EEPROM bytes (" + std::to_string(img.eeprom.size()) + ")");
                 } else if (key == "hardware" || key == "preparation") {
                     auto v = ParseNumber(value, 255);
@@ -663,7 +665,6 @@ void ParseManifest(Product& p, const std::filesystem::path& manifestPath) {
     }
 }
 
-}  // namespace
 
 Product LoadProduct(const std::filesystem::path& dir) {
     Product p;
@@ -678,7 +679,12 @@ Product LoadProduct(const std::filesystem::path& dir) {
     p.scramble = ParseScrambleConfig(ReadFile(scramblePath, scramblePath.string(), 0), scramblePath.string());
     const auto namesPath = dir / "hardware-names.txt";
     p.hardwareNames = ParseHardwareNames(ReadFile(namesPath, namesPath.string(), 0), namesPath.string());
-    ParseManifest(p, dir / "images" / "manifest.txt");
+    const auto manifestPath = dir / "images" / "manifest.txt";
+    const auto imagesDir = manifestPath.parent_path();
+    ParseManifest(p, ReadFile(manifestPath, manifestPath.string(), 0), manifestPath,
+                  [&imagesDir](const std::string& name, const std::string& from, int line) {
+                      return ReadFile(imagesDir / name, from, line);
+                  });
     return p;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -91,6 +92,16 @@ struct Product {
     std::vector<CellSpec> cells;
     std::vector<std::string> notes;  // for the build log: what was left out of the HEX files
 };
+
+// The text of a file the manifest names (relative to the manifest's folder);
+// a PackError naming `from` and `line` when there is none.
+using ManifestFiles = std::function<std::string(const std::string& name, const std::string& from, int line)>;
+
+// Reads images/manifest.txt (`text`, named `manifestPath` in messages) into
+// `p`: the images with the files they name, and the cells; checks each image
+// against the slots it serves.
+void ParseManifest(Product& p, std::string_view text, const std::filesystem::path& manifestPath,
+                   const ManifestFiles& readFile);
 
 // Reads and checks the whole configuration in `dir`.
 Product LoadProduct(const std::filesystem::path& dir);
