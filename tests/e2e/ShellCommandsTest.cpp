@@ -173,8 +173,12 @@ TEST(Simulator, StopsAtStartOnAFileItCannotUse) {
         {{"--expect-image", alone}, "--expect-image", "--expect-tail FILE"},
         {{"--chip", "72", "--expect-image", alone, "--expect-tail", (config.path() / "missing.tail").string()},
          "--expect-tail", "cannot read"},
-        {{"--chip", "72", "--expect-image", alone, "--expect-tail", notBytes}, "--expect-tail", ":2: not a byte: 'jump'"},
-        {{"--chip", "72", "--expect-image", alone, "--expect-tail", longTail}, "--expect-tail", "65 bytes, more than a 64-byte row"},
+        {{"--chip", "72", "--expect-image", alone, "--expect-tail", notBytes},
+         "--expect-tail",
+         ":2: not a byte: 'jump'"},
+        {{"--chip", "72", "--expect-image", alone, "--expect-tail", longTail},
+         "--expect-tail",
+         "65 bytes, more than a 64-byte row"},
         {{"--expect-tail", product + "kbv7e-26k80.tail"}, "--expect-tail", "goes with --expect-image"},
     };
     for (const Case& c : cases) {

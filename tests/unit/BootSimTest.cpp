@@ -959,7 +959,8 @@ TEST(ImageCheck, EachBootLoaderNeedsTheJumpToItsOwnEntry) {
         for (const std::uint8_t version : {std::uint8_t{4}, std::uint8_t{10}}) {
             const BootJump& j = JumpFor(chip, version);
             if (j.count == 0) continue;  // the updater refuses such a boot loader
-            EXPECT_EQ(BootJumpBytes(GeometryOfChip(chip.code, version)), Bytes(j.bytes.begin(), j.bytes.begin() + j.count))
+            const Bytes updaters(j.bytes.begin(), j.bytes.begin() + j.count);
+            EXPECT_EQ(BootJumpBytes(GeometryOfChip(chip.code, version)), updaters)
                 << "chip " << int{chip.code} << ", version " << int{version};
         }
     }

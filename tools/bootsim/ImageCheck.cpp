@@ -27,15 +27,6 @@ void Judge(MemoryDifference& d, const std::vector<FrameRecord>& frames) {
     d.explained = last->lineDamaged;
 }
 
-}  // namespace
-
-bool ImageCheck::allExplained() const {
-    return fits && !differences.empty() &&
-           std::all_of(differences.begin(), differences.end(), [](const MemoryDifference& d) { return d.explained; });
-}
-
-namespace {
-
 // Image bytes at or past `room` that are not erased: the image reaches there.
 std::optional<std::size_t> FirstDataFrom(const std::vector<std::uint8_t>& program, std::size_t room) {
     for (std::size_t i = room; i < program.size(); ++i)
@@ -109,6 +100,11 @@ bool RowKept(const BootSim& module, std::size_t at) {
 constexpr std::size_t ShownBytesMax = 16;
 
 }  // namespace
+
+bool ImageCheck::allExplained() const {
+    return fits && !differences.empty() &&
+           std::all_of(differences.begin(), differences.end(), [](const MemoryDifference& d) { return d.explained; });
+}
 
 ImageCheck CheckImage(const BootSim& module, const std::vector<std::uint8_t>& program,
                       const std::vector<std::uint8_t>& eeprom) {
@@ -232,8 +228,7 @@ std::string DifferenceLine(const MemoryDifference& d, std::size_t tailBytes) {
     }
     case FlashPart::Image: break;
     }
-    if (d.eeprom)
-        std::snprintf(buf, sizeof buf, "check: data EEPROM index %u differs, ", d.where);
+    if (d.eeprom) std::snprintf(buf, sizeof buf, "check: data EEPROM index %u differs, ", d.where);
     else
         std::snprintf(buf, sizeof buf, "check: row 0x%X differs in %zu byte(s) from byte 0x%zX, ", d.where, d.bytes,
                       d.firstByte);
@@ -251,8 +246,7 @@ std::vector<std::string> CheckLines(const ImageCheck& check, const std::string& 
                           " holds data from byte 0x%zX on, at or above the final block (0x%X): an update writes "
                           "only below it",
                           check.beyond, check.finalBlock);
-        else
-            std::snprintf(buf, sizeof buf, " does not fit this device's flash");
+        else std::snprintf(buf, sizeof buf, " does not fit this device's flash");
         lines.push_back("check FAILED: " + image + buf);
         return lines;
     }

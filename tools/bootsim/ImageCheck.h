@@ -31,9 +31,9 @@ enum class FlashPart {
 struct MemoryDifference {
     bool eeprom = false;
     FlashPart part = FlashPart::Image;  // flash only
-    std::uint32_t where = 0;       // flash: the row's address in address units; EEPROM: the index
-    std::size_t firstByte = 0;     // flash: image byte offset of the first difference
-    std::size_t bytes = 0;         // how many bytes differ there
+    std::uint32_t where = 0;            // flash: the row's address in address units; EEPROM: the index
+    std::size_t firstByte = 0;          // flash: image byte offset of the first difference
+    std::size_t bytes = 0;              // how many bytes differ there
     // Boot jump and final block: the bytes the module holds and those the
     // update writes there (the final block: its tail, or the first fill byte
     // that differs when the tail is right).
@@ -45,18 +45,18 @@ struct MemoryDifference {
 };
 
 struct ImageCheck {
-    bool fits = true;             // false: the image reaches past `room`
-    std::size_t room = 0;         // image bytes an update can write from offset 0
-    bool roomEndsAtFinalBlock = false;  // `room` is what lies below the final block, not the whole flash
-    std::size_t compared = 0;     // flash bytes compared
-    bool keptRows = false;        // rows of the protected range were left out
-    std::uint32_t rowUnits = 1;   // address units of a flash row
-    bool jumpJudged = false;      // the boot jump was judged (CheckUpdate, row 0 not kept)
-    std::uint32_t entry = 0;      // the boot loader's entry the jump must reach
-    bool finalJudged = false;     // the final block was judged (CheckUpdate, its row not kept)
-    std::uint32_t finalBlock = 0; // the final block's address, address units
-    std::size_t tailBytes = 0;    // the tail's length
-    std::size_t beyond = 0;       // !fits: image byte offset of the first data past `room`
+    bool fits = true;                           // false: the image reaches past `room`
+    std::size_t room = 0;                       // image bytes an update can write from offset 0
+    bool roomEndsAtFinalBlock = false;          // `room` is what lies below the final block, not the whole flash
+    std::size_t compared = 0;                   // flash bytes compared
+    bool keptRows = false;                      // rows of the protected range were left out
+    std::uint32_t rowUnits = 1;                 // address units of a flash row
+    bool jumpJudged = false;                    // the boot jump was judged (CheckUpdate, row 0 not kept)
+    std::uint32_t entry = 0;                    // the boot loader's entry the jump must reach
+    bool finalJudged = false;                   // the final block was judged (CheckUpdate, its row not kept)
+    std::uint32_t finalBlock = 0;               // the final block's address, address units
+    std::size_t tailBytes = 0;                  // the tail's length
+    std::size_t beyond = 0;                     // !fits: image byte offset of the first data past `room`
     std::vector<MemoryDifference> differences;  // EEPROM first, then flash by address
 
     bool holds() const { return fits && differences.empty(); }
