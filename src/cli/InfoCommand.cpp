@@ -8,6 +8,7 @@
 #include "cli/Commands.h"
 #include "images/ImageTable.h"
 #include "shell/ProductIdentity.h"
+#include "ui/RunRecord.h"
 
 namespace torvane::cli {
 
@@ -49,9 +50,12 @@ int RunInfo(const Args& args) {
             if (d.size <= 1) continue;
             const auto codes = d.plain ? ImageCodes{d.hardwareCode, d.preparationCode}
                                        : ReadHeaderCodes(FamilyOfSlot(slot), d.data);
-            std::printf("  row %3d slot %d: %6d bytes, tail %d, EEPROM %d, %s, board %s, preparation 0x%02x\n",
+            // The code beside the name, as `torvane-cli images` shows it: codes
+            // without a name of their own share one.
+            std::printf("  row %3d slot %d: %6d bytes, tail %d, EEPROM %d, %s, board %s (%s), preparation %s\n",
                         row, slot, d.size, d.tailCount, d.eepromCount, d.plain ? "plain" : "scrambled",
-                        HardwareName(codes.hardwareCode).c_str(), codes.preparationCode);
+                        HardwareName(codes.hardwareCode).c_str(), HexByte(codes.hardwareCode).c_str(),
+                        HexByte(codes.preparationCode).c_str());
         }
     }
     std::cout << "\nPending after a fresh build of the table: " << int(PendingCount(catalog)) << "\n";

@@ -88,6 +88,26 @@ TEST(ShellCommands, ImagesJsonHoldsWhatEachLineSays) {
     }
 }
 
+// info names each image's board by name and code, as images does: boards
+// without a name of their own share one, and only the code tells them apart.
+TEST(ShellCommands, InfoShowsEachBoardsCodeBesideItsName) {
+    const Result info = Cli({"info"});
+    ASSERT_EQ(info.exitCode, 0);
+    const auto images = nlohmann::json::parse(Cli({"images", "--json"}).out);
+    for (const auto& v : images) {
+        char line[160];
+        std::snprintf(line, sizeof line, "\n  row %3d slot %d: %6d bytes, ", v["board_row"].get<int>(),
+                      v["slot"].get<int>(), v["size"].get<int>());
+        char codes[64];
+        std::snprintf(codes, sizeof codes, " (0x%02X), preparation 0x%02X\n", v["hardware_code"].get<int>(),
+                      v["preparation_code"].get<int>());
+        const std::size_t at = info.out.find(line);
+        ASSERT_NE(at, std::string::npos) << line << " in:\n" << info.out;
+        const std::string cell = info.out.substr(at + 1, info.out.find('\n', at + 1) - at);
+        EXPECT_TRUE(cell.ends_with(", board " + v["board"].get<std::string>() + codes)) << cell;
+    }
+}
+
 // Every command refuses what it does not know, names a missing value and
 // answers --help.
 TEST(ShellCommands, EveryCommandParsesItsArgumentsAlike) {
@@ -130,15 +150,45 @@ TEST(Simulator, StopsAtStartOnAFileItCannotUse) {
     torvane::test::TempConfigDir config;
     const auto blocker = config.path() / "file";
     std::ofstream(blocker) << "x";
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"--expect-image", (config.path() / "missing.hex").string()},
-        {"--expect-image", config.path().string()},
-        {"--report", (blocker / "report").string()},
+    // A HEX file without a tail beside it, and tails that are no tail.
+    const std::string product = std::string(TORVANE_SOURCE_DIR) + "/product/images/";
+    const std::string alone = (config.path() / "alone.hex").string();
+    std::filesystem::copy_file(product + "kbv7e-26k80.hex", alone);
+    const std::string notBytes = (config.path() / "words.tail").string();
+    std::ofstream(notBytes) << "# the tail\n90 EF jump\n";
+    const std::string longTail = (config.path() / "long.tail").string();
+    {
+        std::ofstream out(longTail);
+        for (int i = 0; i < 65; ++i) out << "00 ";  // a PIC18 row is 64 bytes
+    }
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string option;  // the one the message names
+        std::string says;    // part of the message
     };
-    for (const auto& [option, value] : cases) {
-        const Result r = RunProgram({TORVANE_BOOTSIM, option, value});
-        EXPECT_EQ(r.exitCode, 2) << option << " " << value;
-        EXPECT_TRUE(r.err.starts_with("torvane-bootsim: " + option)) << option << " " << value << ": " << r.err;
+    const std::vector<Case> cases = {
+        {{"--expect-image", (config.path() / "missing.hex").string()}, "--expect-image", "cannot read"},
+        {{"--expect-image", config.path().string()}, "--expect-image", "cannot read"},
+        {{"--report", (blocker / "report").string()}, "--report", "cannot create"},
+        {{"--expect-image", alone}, "--expect-image", "--expect-tail FILE"},
+        {{"--chip", "72", "--expect-image", alone, "--expect-tail", (config.path() / "missing.tail").string()},
+         "--expect-tail", "cannot read"},
+        {{"--chip", "72", "--expect-image", alone, "--expect-tail", notBytes},
+         "--expect-tail",
+         ":2: not a byte: 'jump'"},
+        {{"--chip", "72", "--expect-image", alone, "--expect-tail", longTail},
+         "--expect-tail",
+         "65 bytes, more than a 64-byte row"},
+        {{"--expect-tail", product + "kbv7e-26k80.tail"}, "--expect-tail", "goes with --expect-image"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{TORVANE_BOOTSIM};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Result r = RunProgram(arguments);
+        const std::string what = testing::PrintToString(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << what;
+        EXPECT_TRUE(r.err.starts_with("torvane-bootsim: " + c.option)) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << what << ": " << r.err;
         EXPECT_EQ((r.out + r.err).find("/dev/"), std::string::npos) << r.out;  // no device was offered
     }
 }

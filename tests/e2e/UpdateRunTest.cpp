@@ -4,6 +4,7 @@
 #include "RunFixture.h"
 #include "bootloader/Frames.h"
 #include "images/Scramble.h"
+#include "tools/bootsim/ImageCheck.h"
 
 using namespace torvane;
 using namespace torvane::test;
@@ -66,6 +67,11 @@ TEST_P(ProductImages, LandInFlashAsThePlainImage) {
     EXPECT_EQ(Slice(row, 0, c.rowBytes - c.expectedTail.size()), Bytes(c.rowBytes - c.expectedTail.size(), 0xFF));
     EXPECT_EQ(Slice(row, c.rowBytes - c.expectedTail.size(), c.expectedTail.size()), c.expectedTail);
     EXPECT_EQ(Count(FrameKind::EnterProgramming), 1);
+    // The simulator's own check, from its own knowledge of its boot loader,
+    // passes the module the updater programmed: what --expect-image says.
+    const bootsim::ImageCheck check = bootsim::CheckUpdate(sim->module(0), plain, {}, TailBytes(c.tail));
+    EXPECT_TRUE(check.holds()) << testing::PrintToString(bootsim::CheckLines(check, c.hex));
+    EXPECT_TRUE(check.jumpJudged && check.finalJudged);
 }
 
 INSTANTIATE_TEST_SUITE_P(

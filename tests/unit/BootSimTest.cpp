@@ -20,6 +20,7 @@
 
 #include "TempConfigDir.h"
 #include "bootloader/ReplyDecoder.h"
+#include "images/Chips.h"
 #include "images/ProductData.h"
 #include "tools/mkimage/ProductPacker.h"
 #include "platform/posix/PortMap.h"
@@ -931,6 +932,171 @@ TEST(ImageCheck, EveryDifferenceMustBeExplainedForTheWholeToBe) {
         << testing::PrintToString(lines);
     EXPECT_TRUE(lines.back().starts_with("check FAILED: memory differs from x.hex in 4 flash row(s) and 1 EEPROM byte(s)"))
         << lines.back();
+}
+
+// The jump each simulated boot loader needs at the start of flash: the GOTO
+// to its entry, written out here by hand, and the same as the updater writes
+// from its own chip table, so that the two tables check each other.
+TEST(ImageCheck, EachBootLoaderNeedsTheJumpToItsOwnEntry) {
+    struct Case {
+        std::uint8_t chip, version;
+        Bytes jump;
+    };
+    const Case cases[] = {
+        {66, 10, {0x40, 0xEF, 0x3F, 0xF0}}, {67, 4, {0x80, 0xEF, 0x3F, 0xF0}},
+        {68, 5, {0x40, 0xEF, 0x1F, 0xF0}},  {69, 4, {0x80, 0xEF, 0x1F, 0xF0}},
+        {70, 10, {0x80, 0xEF, 0x0F, 0xF0}}, {70, 4, {0x80, 0xEF, 0x0F, 0xF0}},  // entry 0x1F00 in both
+        {71, 10, {0x40, 0xEF, 0x3F, 0xF0}}, {72, 10, {0x40, 0xEF, 0x7F, 0xF0}},
+        {199, 10, {0x00, 0xEF, 0x1E, 0xF0}}, {199, 4, {0x00, 0xEF, 0x1E, 0xF0}},
+        {252, 10, {0x00, 0xA8, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {254, 4, {0x00, 0xA8, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {253, 10, {0x00, 0x54, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BootJumpBytes(GeometryOfChip(c.chip, c.version)), c.jump)
+            << "chip " << int{c.chip} << ", version " << int{c.version};
+    for (const Chip& chip : Chips) {
+        for (const std::uint8_t version : {std::uint8_t{4}, std::uint8_t{10}}) {
+            const BootJump& j = JumpFor(chip, version);
+            if (j.count == 0) continue;  // the updater refuses such a boot loader
+            const Bytes updaters(j.bytes.begin(), j.bytes.begin() + j.count);
+            EXPECT_EQ(BootJumpBytes(GeometryOfChip(chip.code, version)), updaters)
+                << "chip " << int{chip.code} << ", version " << int{version};
+        }
+    }
+}
+
+// A module an update left behind, written frame by frame as the updater
+// sends it (scrambled by row address), with what the updater might get wrong.
+struct Left {
+    bool jump = true;          // the boot jump over the image's own first bytes
+    bool finalBlock = true;
+    bool tailZeroed = true;    // the K80s' tail bytes past the fourth sent as 0
+    bool finalScrambled = true;
+    bool finalDamagedUnseen = false;
+};
+
+BootSim UpdatedModule(const SimConfig& cfg, const Bytes& program, const Bytes& tail, const Left& left) {
+    BootSim sim = Awake(cfg);
+    const ChipGeometry g = sim.geometry();
+    const std::uint32_t rowUnits = g.rowBytes / g.addressUnit;
+    Bytes image = program;
+    if (left.jump) {
+        const Bytes jump = BootJumpBytes(g);
+        std::copy(jump.begin(), jump.end(), image.begin());
+    }
+    for (std::size_t at = 0; at < image.size(); at += g.rowBytes) {
+        const auto address = static_cast<std::uint32_t>(at / g.addressUnit);
+        const Bytes row(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + g.rowBytes));
+        EXPECT_EQ(sim.feed(BlockFrame(address, g.rowBytes, Scrambled(row, static_cast<std::uint8_t>(Key + address)))),
+                  Bytes{'K'});
+    }
+    if (!left.finalBlock) return sim;
+    // The updater sends the K80s' tail as 0 from its fifth byte on.
+    const bool k80 = cfg.chip == 71 || cfg.chip == 72;
+    Bytes row(g.rowBytes, ErasedByte);
+    for (std::size_t k = 0; k < tail.size(); ++k)
+        row[g.rowBytes - tail.size() + k] = left.tailZeroed && k80 && k >= 4 ? 0 : tail[k];
+    if (left.finalScrambled) row = Scrambled(row, static_cast<std::uint8_t>(Key + g.finalBlock));
+    Bytes frame = BlockFrame(g.finalBlock, g.rowBytes, row);
+    std::vector<ByteDamage> marks(frame.size(), ByteDamage::None);
+    if (left.finalDamagedUnseen) {
+        ++frame[frame.size() - 3];  // in the tail; the sum holds
+        --frame[10];
+        marks[frame.size() - 3] = marks[10] = ByteDamage::Flipped;
+    }
+    EXPECT_EQ(sim.feed(frame, marks), Bytes{'K'});
+    EXPECT_EQ(g.finalBlock % rowUnits, 0u);
+    return sim;
+}
+
+// Besides the image's rows, an update must leave the jump into the boot
+// loader at the start of flash and the final block (fill, then the tail) just
+// below it; each fault is named with what it costs the module.
+TEST(ImageCheck, AnUpdateMustLeaveTheBootJumpAndTheFinalBlock) {
+    const Bytes tail{0x90, 0xEF, 0x00, 0xF0, 0x12, 0x0E, 0x81, 0x6E};
+    struct Case {
+        const char* name;
+        SimConfig config;
+        Left left;
+        bool holds;
+        std::string line;     // the check's first line
+        std::string verdict;  // the start of the last line
+    };
+    const std::string NoRestart = "the module would not restart into its boot loader";
+    const std::string NoStart = "the boot loader would not start the application";
+    const Case cases[] = {
+        {"K80 module as an update leaves it", Pic18(72), {}, true,
+         "check passed: flash holds m.hex, all 252 bytes past the boot jump, the jump into the boot loader at 0xFE80, "
+         "the final block at 0xFE40 with the 8-byte tail",
+         "check passed"},
+        {"dsPIC module as an update leaves it", Dspic(), {}, true,
+         "check passed: flash holds m.hex, all 760 bytes past the boot jump, the jump into the boot loader at 0xA800, "
+         "the final block at 0xA780 with the 8-byte tail",
+         "check passed"},
+        {"the image's own reset jump left in place", Pic18(72), {.jump = false}, false,
+         "check: boot jump at 0x0 is 03 0A 11 18, the boot loader needs 40 EF 7F F0: " + NoRestart +
+             "; last written by frame 2, undamaged: NOT explained",
+         "check FAILED: memory differs from m.hex in 1 flash row(s) and 0 EEPROM byte(s); the boot jump is wrong: " +
+             NoRestart},
+        {"dsPIC image's own reset jump left in place", Dspic(), {.jump = false}, false,
+         "check: boot jump at 0x0 is 03 0A 11 18 1F 26 2D 34, the boot loader needs 00 A8 04 00 00 00 00 00: " +
+             NoRestart + "; last written by frame 2, undamaged: NOT explained",
+         "check FAILED: memory differs from m.hex in 1 flash row(s) and 0 EEPROM byte(s); the boot jump is wrong"},
+        {"K80 tail sent whole", Pic18(72), {.tailZeroed = false}, false,
+         "check: final block at 0xFE40 differs in 4 byte(s): it ends with 90 EF 00 F0 12 0E 81 6E, the update "
+         "writes 90 EF 00 F0 00 00 00 00 there: " + NoStart + "; last written by frame 6, undamaged: NOT explained",
+         "check FAILED: memory differs from m.hex in 1 flash row(s) and 0 EEPROM byte(s); the final block's tail is "
+         "wrong: " + NoStart},
+        {"no final block", Pic18(72), {.finalBlock = false}, false,
+         "check: final block at 0xFE40 differs in 8 byte(s): it ends with FF FF FF FF FF FF FF FF, the update writes "
+         "90 EF 00 F0 00 00 00 00 there: " + NoStart + "; never written: NOT explained",
+         "check FAILED: memory differs from m.hex in 1 flash row(s) and 0 EEPROM byte(s); the final block's tail is "
+         "wrong"},
+        {"dsPIC final block sent unscrambled", Dspic(), {.finalScrambled = false}, false,
+         "check: final block at 0xA780 differs in 256 byte(s): it ends with 4A 35 DA 2A C8 D4 5B B4, the update "
+         "writes 90 EF 00 F0 12 0E 81 6E there: " + NoStart + "; last written by frame 5, undamaged: NOT explained",
+         "check FAILED: memory differs from m.hex in 1 flash row(s) and 0 EEPROM byte(s); the final block's tail is "
+         "wrong"},
+        {"final block damaged by the line where its sum could not show", Dspic(), {.finalDamagedUnseen = true}, false,
+         "check: final block at 0xA780 differs in 2 byte(s): it ends with 90 EF 00 F0 12 0E 86 6E, the update writes "
+         "90 EF 00 F0 12 0E 81 6E there: " + NoStart + "; last written by frame 5, damaged by the line: explained",
+         std::string(ExplainedCheckText) + ": memory differs from m.hex in 1 flash row(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChipGeometry g = GeometryOfChip(c.config.chip, c.config.version);
+        const Bytes program = Pattern(g.rowBytes == 64 ? 0x100 : 0x300, 3);
+        const BootSim sim = UpdatedModule(c.config, program, tail, c.left);
+        const ImageCheck check = CheckUpdate(sim, program, {}, tail);
+        const std::vector<std::string> lines = CheckLines(check, "m.hex");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(check.holds(), c.holds) << testing::PrintToString(lines);
+        EXPECT_EQ(lines.front(), c.line);
+        EXPECT_TRUE(lines.back().starts_with(c.verdict)) << lines.back();
+        if (!c.holds) {
+            EXPECT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+        }
+    }
+}
+
+// The image must lie below the final block: an update writes nothing of it
+// there, and on PIC18 parts cuts it without a word.
+TEST(ImageCheck, AnImageReachingTheFinalBlockCannotBeHeld) {
+    const Bytes tail{0x90, 0xEF, 0x00, 0xF0};
+    const SimConfig cfg = Pic18(72);
+    const ChipGeometry g = GeometryOfChip(72, 10);
+    Bytes program(std::size_t{g.finalBlock} + 2, ErasedByte);  // ends with erased bytes in the final row: fine
+    program[0x40] = 1;
+    const BootSim sim = UpdatedModule(cfg, Bytes(program.begin(), program.begin() + g.finalBlock), tail, {});
+    const ImageCheck erasedPast = CheckUpdate(sim, program, {}, tail);
+    EXPECT_TRUE(erasedPast.holds()) << testing::PrintToString(CheckLines(erasedPast, "m.hex"));
+    program.back() = 0x12;
+    const ImageCheck check = CheckUpdate(sim, program, {}, tail);
+    EXPECT_FALSE(check.holds());
+    EXPECT_EQ(CheckLines(check, "m.hex"),
+              std::vector<std::string>{"check FAILED: m.hex holds data from byte 0xFE41 on, at or above the final block "
+                                       "(0xFE40): an update writes only below it"});
 }
 
 // --- the runner on a real pseudo-terminal -------------------------------------

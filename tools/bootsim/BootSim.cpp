@@ -25,17 +25,47 @@ constexpr std::uint32_t StandInFlash = 0x8000;
 
 enum class Family { Pic18, Dspic };
 
-// chip code, program memory in address units, family
+// The boot loader of the 2320 (chip 70) enters at 0x1F00 whatever its
+// version: the larger reservation from version 5 on lies below its entry.
+constexpr std::uint32_t Chip70Entry = 0x1F00;
+// The K80 boot loaders (chips 71 and 72) read only the first 4 bytes of the
+// final block's tail; an update sends the rest as 0.
+constexpr std::uint32_t K80TailRead = 4;
+// No fixed entry: the boot loader is entered at its first address.
+constexpr std::uint32_t EntryAtBootStart = 0;
+// Every byte of the tail is read.
+constexpr std::uint32_t WholeTail = 0;
+
+// PIC18 GOTO: two words, low byte first; the target is a word address
+// (byte address / 2), 8 bits in the first word and 12 in the second.
+constexpr std::uint8_t Pic18GotoOpcode = 0xEF;
+constexpr std::uint8_t Pic18GotoSecondWord = 0xF0;
+// dsPIC33/PIC24 GOTO: 24-bit words stored in 4 bytes each, the top byte 0;
+// the first word holds opcode 0x04 and target bits 15..1, the second target
+// bits 22..16.
+constexpr std::uint8_t DspicGotoOpcode = 0x04;
+
+// chip code, program memory in address units, family, boot loader entry
+// (EntryAtBootStart: its first address), tail bytes its boot loader reads
 struct ChipRow {
     std::uint8_t chip;
     std::uint32_t flashUnits;
     Family family;
+    std::uint32_t entry = EntryAtBootStart;
+    std::uint32_t tailRead = WholeTail;
 };
 constexpr ChipRow Chips[] = {
-    {66, 0x8000, Family::Pic18},  {67, 0x8000, Family::Pic18},   {68, 0x4000, Family::Pic18},
-    {69, 0x4000, Family::Pic18},  {70, 0x2000, Family::Pic18},   {71, 0x8000, Family::Pic18},
-    {72, 0x10000, Family::Pic18}, {199, 0x4000, Family::Pic18},  {252, 0xA800, Family::Dspic},
-    {254, 0xA800, Family::Dspic}, {253, 0x15400, Family::Dspic},
+    {66, 0x8000, Family::Pic18},
+    {67, 0x8000, Family::Pic18},
+    {68, 0x4000, Family::Pic18},
+    {69, 0x4000, Family::Pic18},
+    {70, 0x2000, Family::Pic18, Chip70Entry},
+    {71, 0x8000, Family::Pic18, EntryAtBootStart, K80TailRead},
+    {72, 0x10000, Family::Pic18, EntryAtBootStart, K80TailRead},
+    {199, 0x4000, Family::Pic18},
+    {252, 0xA800, Family::Dspic},
+    {254, 0xA800, Family::Dspic},
+    {253, 0x15400, Family::Dspic},
 };
 
 std::uint8_t Sum8(std::span<const std::uint8_t> bytes) {
@@ -110,11 +140,14 @@ ChipGeometry GeometryOfChip(std::uint8_t chip, std::uint8_t version) {
     ChipGeometry g;
     g.flashUnits = StandInFlash;
     Family family = Family::Pic18;
+    std::uint32_t entry = EntryAtBootStart, tailRead = WholeTail;
     for (const ChipRow& row : Chips) {
         if (row.chip != chip) continue;
         g.known = true;
         g.flashUnits = row.flashUnits;
         family = row.family;
+        entry = row.entry;
+        tailRead = row.tailRead;
     }
     if (family == Family::Dspic) {
         g.addressUnit = DspicAddressUnit;
@@ -128,7 +161,20 @@ ChipGeometry GeometryOfChip(std::uint8_t chip, std::uint8_t version) {
                                                                                 : Pic18ReservationBefore5;
         g.finalBlock = g.flashUnits - reservation;
     }
+    g.entry = entry == EntryAtBootStart ? g.bootStart() : entry;
+    g.tailRead = tailRead == WholeTail ? g.rowBytes : tailRead;
     return g;
+}
+
+std::vector<std::uint8_t> BootJumpBytes(const ChipGeometry& g) {
+    const std::uint32_t e = g.entry;
+    if (g.addressUnit == 1) {
+        const std::uint32_t word = e / 2;
+        return {static_cast<std::uint8_t>(word), Pic18GotoOpcode, static_cast<std::uint8_t>(word >> 8),
+                static_cast<std::uint8_t>(Pic18GotoSecondWord | ((word >> 16) & 0x0F))};
+    }
+    return {static_cast<std::uint8_t>(e & 0xFE), static_cast<std::uint8_t>(e >> 8), DspicGotoOpcode, 0,
+            static_cast<std::uint8_t>((e >> 16) & 0x7F), 0, 0, 0};
 }
 
 std::optional<AddressRange> SimConfig::protectedRange() const {

@@ -71,6 +71,13 @@ struct ChipGeometry {
     std::uint32_t rowBytes = 64;    // data bytes per block
     std::uint32_t flashUnits = 0;   // program memory, address units
     std::uint32_t finalBlock = 0;   // the row just below the boot loader, address units
+    // Where a reset must jump to reach the boot loader, address units. The
+    // first bytes of flash must hold that jump, or the module never comes
+    // back to its boot loader.
+    std::uint32_t entry = 0;
+    // Bytes of the final block's tail the boot loader reads; an update sends
+    // the tail's later bytes as 0. Equal to rowBytes where it reads them all.
+    std::uint32_t tailRead = 64;
     // First address unit of the boot loader itself: nothing from here on is writable.
     std::uint32_t bootStart() const { return finalBlock + rowBytes / addressUnit; }
     // Header bytes of a block frame: 3 address bytes and 1 or 2 length bytes.
@@ -81,6 +88,11 @@ struct ChipGeometry {
 // identity). PIC18 parts keep 448 bytes for the boot loader from version 5
 // on and 320 below; unknown chips get a 32 KiB PIC18 layout with known false.
 ChipGeometry GeometryOfChip(std::uint8_t chip, std::uint8_t version);
+
+// The jump into the boot loader as it must stand at the start of flash: the
+// part's GOTO to `g.entry`, 4 bytes on PIC18 parts, 8 on dsPIC33/PIC24 parts
+// (two instruction words, each low byte first with its unused top byte).
+std::vector<std::uint8_t> BootJumpBytes(const ChipGeometry& g);
 
 // Bytes the device puts on the line after a frame, apart from the frame's
 // answer: line noise that looks like an answer, or a module answering a

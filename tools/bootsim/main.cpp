@@ -156,20 +156,42 @@ Line and report:
                         (DIR/line-1, ... without --com), and with
                         --next-module DIR/module-1, DIR/module-2, ... (below
                         the line's folder when there are several lines)
-  --expect-image HEX    at the end check that flash holds this Intel HEX image
-                        past the boot jump bytes (the updater writes those)
-                        and outside the rows kept for the protected range;
-                        exit 1 when it does not. Each flash row (and EEPROM
-                        byte) that differs is named, with the frame that last
-                        wrote it: the difference is explained only when that
-                        frame was damaged by the line in a way its checksum
-                        could not show. When every difference is explained
-                        the last line starts "check explained" and names the
-                        frames "accepted with line damage their checksum
-                        could not show"; otherwise it reads "check FAILED".
+  --expect-image HEX    at the end check that the module holds what an update
+                        with this Intel HEX image must leave, and exit 1 when
+                        it does not:
+                        - the image, past the boot jump bytes and outside the
+                          rows kept for the protected range; it must lie below
+                          the final block;
+                        - the boot jump: the first bytes (4 on PIC18 parts, 8
+                          on dsPIC33/PIC24) must hold the jump into this
+                          simulated boot loader, for its chip and version,
+                          or the module would not restart into it;
+                        - the final block, the row just below the boot
+                          loader: fill FF and, at the row's end, the image's
+                          tail (on chips 71 and 72 zeros from its fifth byte
+                          on), or the boot loader would not start the
+                          application.
+                        The tail comes from the file beside HEX with the same
+                        name ending in .tail (as in the product folder:
+                        images/NAME.hex and images/NAME.tail), or from
+                        --expect-tail. Flash is compared unscrambled (with
+                        --plain: as received).
+                        Each flash row (and EEPROM byte) that differs is
+                        named, with the frame that last wrote it: the
+                        difference is explained only when that frame was
+                        damaged by the line in a way its checksum could not
+                        show. When every difference is explained the last
+                        line starts "check explained" and names the frames
+                        "accepted with line damage their checksum could not
+                        show"; otherwise it reads "check FAILED" and says
+                        what a wrong boot jump or final block would cost.
                         A compiler's HEX file will do: configuration words
                         are left out, and PIC18 data EEPROM in it is checked
                         too. Every module is checked; exit 1 when any fails
+  --expect-tail FILE    the final block's tail for --expect-image: hex bytes
+                        separated by spaces or lines, # starts a comment (the
+                        form of the product folder's .tail files); at most
+                        one row. An empty file means no tail
 
 A production station:
   --modules N           N modules, 1 to 64, each on a pseudo-terminal of its
@@ -343,6 +365,7 @@ struct Options {
     std::optional<int> modules;
     std::optional<std::string> reportDir;
     std::optional<std::string> expectImage;
+    std::optional<std::string> expectTail;
     bool help = false;
     bool version = false;
 };
@@ -420,9 +443,12 @@ Options ParseOptions(int argc, char** argv) {
             if (o.reportDir->empty()) throw UsageError("--report needs a folder");
         } else if (arg == "--expect-image") {
             o.expectImage = value();
+        } else if (arg == "--expect-tail") {
+            o.expectTail = value();
         } else throw UsageError("unknown option '" + arg + "' (see --help)");
     }
     if (noiseSeed) o.runner.noise.seed = *noiseSeed;
+    if (o.expectTail && !o.expectImage) throw UsageError("--expect-tail goes with --expect-image HEX");
     if (o.comIndexes.size() > 1) {
         if (o.modules && *o.modules != static_cast<int>(o.comIndexes.size()))
             throw UsageError("--com names " + std::to_string(o.comIndexes.size()) + " ports for " +
@@ -443,20 +469,76 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-// Checks a module against a HEX image row by row (CheckImage). A compiler's
-// HEX file also carries configuration words (no boot loader writes them) and,
-// on PIC18 parts, data EEPROM. `who` names the module in the messages
-// ("COM8 module 2: "), empty for the only one.
-bool FlashHolds(const BootSim& module, const std::string& who, const std::string& hexPath) {
-    std::ifstream in(hexPath);
-    if (!in) throw std::runtime_error("cannot read " + hexPath);
+// What --expect-image checks every module against, read before the run.
+struct ExpectedImage {
+    std::string hexPath;
+    std::vector<std::uint8_t> program;  // byte i is image offset i
+    std::vector<std::uint8_t> eeprom;
+    std::vector<std::uint8_t> tail;     // the final block's tail
+};
+
+// A file --expect-image or --expect-tail cannot use: the option and why.
+struct ExpectationError : std::runtime_error {
+    ExpectationError(std::string what, const std::string& why) : std::runtime_error(why), option(std::move(what)) {}
+    std::string option;
+};
+
+std::string ReadWhole(const std::string& path, const std::string& option) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || !in) throw ExpectationError(option, "cannot read " + path);
     std::stringstream text;
     text << in.rdbuf();
-    const auto family = module.geometry().addressUnit == 2 ? torvane::ChipFamily::Dspic : torvane::ChipFamily::Pic18;
-    const auto content =
-        torvane::mkimage::SortHexRecords(torvane::mkimage::ReadHexRecords(text.str(), hexPath), family, hexPath);
-    const ImageCheck check = CheckImage(module, content.program, content.eeprom);
-    for (const std::string& line : CheckLines(check, hexPath)) std::cerr << "torvane-bootsim: " << who << line << "\n";
+    return text.str();
+}
+
+// The HEX image (a compiler's file also carries configuration words, which no
+// boot loader writes, and on PIC18 parts data EEPROM) and its tail: the
+// --expect-tail file, else NAME.tail beside NAME.hex.
+ExpectedImage ReadExpectedImage(const Options& o) {
+    ExpectedImage e;
+    e.hexPath = *o.expectImage;
+    const std::string hex = ReadWhole(e.hexPath, "--expect-image");
+    const ChipGeometry g = GeometryOfChip(o.config.chip, o.config.layoutVersion());
+    const auto family = g.addressUnit == 2 ? torvane::ChipFamily::Dspic : torvane::ChipFamily::Pic18;
+    try {
+        const auto content =
+            torvane::mkimage::SortHexRecords(torvane::mkimage::ReadHexRecords(hex, e.hexPath), family, e.hexPath);
+        e.program = content.program;
+        e.eeprom = content.eeprom;
+    } catch (const torvane::mkimage::PackError& err) {
+        throw ExpectationError("--expect-image", err.what());
+    }
+    std::string tailOption = "--expect-tail";
+    std::string tailPath;
+    if (o.expectTail) {
+        tailPath = *o.expectTail;
+    } else {
+        tailOption = "--expect-image";
+        tailPath = std::filesystem::path(e.hexPath).replace_extension(".tail").string();
+        std::error_code ec;
+        if (!std::filesystem::exists(tailPath, ec))
+            throw ExpectationError(tailOption, "no tail beside " + e.hexPath + " (" + tailPath +
+                                                   "); name the image's final-block tail with --expect-tail FILE");
+    }
+    try {
+        e.tail = torvane::mkimage::ParseByteList(ReadWhole(tailPath, tailOption), tailPath);
+    } catch (const torvane::mkimage::PackError& err) {
+        throw ExpectationError(tailOption, err.what());
+    }
+    if (e.tail.size() > g.rowBytes)
+        throw ExpectationError(tailOption, tailPath + " holds " + std::to_string(e.tail.size()) +
+                                               " bytes, more than a " + std::to_string(g.rowBytes) +
+                                               "-byte row of this chip");
+    return e;
+}
+
+// Checks a module against the image (CheckUpdate). `who` names the module in
+// the messages ("COM8 module 2: "), empty for the only one.
+bool ModuleHolds(const BootSim& module, const std::string& who, const ExpectedImage& expected) {
+    const ImageCheck check = CheckUpdate(module, expected.program, expected.eeprom, expected.tail);
+    for (const std::string& line : CheckLines(check, expected.hexPath))
+        std::cerr << "torvane-bootsim: " << who << line << "\n";
     return check.holds();
 }
 
@@ -502,14 +584,16 @@ int main(int argc, char** argv) {
         std::cout << torvane::VersionText("torvane-bootsim");
         return ExitOk;
     }
-    // A file named on the command line is checked before the device answers
+    // A file named on the command line is read before the device answers
     // anybody: finding out at the end would waste the whole run.
-    std::error_code ec;
-    if (options.expectImage &&
-        (!std::filesystem::is_regular_file(*options.expectImage, ec) || !std::ifstream(*options.expectImage))) {
-        std::cerr << "torvane-bootsim: --expect-image: cannot read " << *options.expectImage << "\n";
+    std::optional<ExpectedImage> expected;
+    try {
+        if (options.expectImage) expected = ReadExpectedImage(options);
+    } catch (const ExpectationError& e) {
+        std::cerr << "torvane-bootsim: " << e.option << ": " << e.what() << "\n";
         return ExitUsage;
     }
+    std::error_code ec;
     if (options.reportDir && !std::filesystem::is_directory(*options.reportDir, ec) &&
         !std::filesystem::create_directories(*options.reportDir, ec)) {
         std::cerr << "torvane-bootsim: --report: cannot create " << *options.reportDir << ": " << ec.message() << "\n";
@@ -616,7 +700,7 @@ int main(int argc, char** argv) {
                     if (inTurn) dir /= "module-" + std::to_string(m + 1);
                     runner.writeReport(dir, m);
                 }
-                if (options.expectImage && !FlashHolds(runner.module(m), who(k, m), *options.expectImage))
+                if (expected && !ModuleHolds(runner.module(m), who(k, m), *expected))
                     allHold = false;
             }
         }
