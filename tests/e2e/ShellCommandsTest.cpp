@@ -82,7 +82,7 @@ TEST(ShellCommands, ImagesJsonHoldsWhatEachLineSays) {
                       v["preparation_code"].get<int>());
         const std::string& line = lines[i + 1];
         EXPECT_TRUE(line.starts_with(std::to_string(v["slot"].get<int>()) + " ")) << line;
-        for (const std::string part : {v["chips"].get<std::string>(), v["board"].get<std::string>() + codes,
+        for (const std::string& part : {v["chips"].get<std::string>(), v["board"].get<std::string>() + codes,
                                        std::to_string(v["size"].get<int>()) + " bytes"})
             EXPECT_NE(line.find(part), std::string::npos) << part << " in: " << line;
     }
