@@ -39,7 +39,7 @@ done
 cp docs/guide.md "$stage/docs/"
 cp docs/images/*.png "$stage/docs/images/"
 # The licence text, with Windows line ends for Notepad and the licence page.
-sed 's/$/\r/' packaging/copyright >"$stage/LICENSE.txt"
+sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 
 # One list of the staged files: the setup writes them, the uninstaller removes
 # them and then the folders, deepest first.

@@ -1,5 +1,8 @@
 #include "shell/ProductIdentity.h"
 
+#include <chrono>
+#include <cstdio>
+
 #include "images/ProductData.h"
 
 namespace torvane {
@@ -48,14 +51,30 @@ std::string MainTitle() { return MainTitle(ProductIdentityOrDefault(), BuildDate
 std::string LoaderTitle() { return LoaderTitle(ProductIdentityOrDefault(), BuildDate()); }
 std::string UpgradeTitle() { return UpgradeTitle(ProductIdentityOrDefault(), BuildDate()); }
 
-std::string NormaliseBuildDate(std::string_view compilerDate) {
-    std::string out;
-    for (char c : compilerDate)
-        if (!(c == ' ' && !out.empty() && out.back() == ' ')) out.push_back(c);
-    return out;
+std::string StampDate(std::int64_t secondsSinceEpoch) {
+    using namespace std::chrono;
+    static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const year_month_day day{floor<days>(sys_seconds{seconds{secondsSinceEpoch}})};
+    return std::string(Months[static_cast<unsigned>(day.month()) - 1]) + " " +
+           std::to_string(static_cast<unsigned>(day.day())) + " " + std::to_string(static_cast<int>(day.year()));
 }
 
-std::string BuildDate() { return NormaliseBuildDate(__DATE__); }
-std::string BuildTime() { return __TIME__; }
+std::string StampTime(std::int64_t secondsSinceEpoch) {
+    using namespace std::chrono;
+    const sys_seconds at{seconds{secondsSinceEpoch}};
+    const hh_mm_ss time{at - floor<days>(at)};
+    char text[9];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+#ifndef TORVANE_SOURCE_DATE_EPOCH
+#error "TORVANE_SOURCE_DATE_EPOCH comes from CMakeLists.txt (SOURCE_DATE_EPOCH or the last commit's date)"
+#endif
+
+std::string BuildDate() { return StampDate(TORVANE_SOURCE_DATE_EPOCH); }
+std::string BuildTime() { return StampTime(TORVANE_SOURCE_DATE_EPOCH); }
 
 }  // namespace torvane

@@ -36,10 +36,14 @@ std::string MainTitle();
 std::string LoaderTitle();
 std::string UpgradeTitle();
 
-// Build stamp: "Mmm d yyyy" and "hh:mm:ss".
+// Build stamp: "Mmm d yyyy" and "hh:mm:ss" (UTC) of the source's date, not of
+// the moment of compiling, so that two builds of one source carry the same
+// bytes. The build sets it (TORVANE_SOURCE_DATE_EPOCH: SOURCE_DATE_EPOCH, or
+// the last commit's date).
 std::string BuildDate();
 std::string BuildTime();
-// Normalises a compiler date ("Mar  2 2018") to single blanks ("Mar 2 2018").
-std::string NormaliseBuildDate(std::string_view compilerDate);
+// The same two texts for any time, in seconds since 1970 (UTC).
+std::string StampDate(std::int64_t secondsSinceEpoch);
+std::string StampTime(std::int64_t secondsSinceEpoch);
 
 }  // namespace torvane

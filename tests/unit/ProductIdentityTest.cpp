@@ -53,9 +53,24 @@ TEST(Titles, AreBuiltFromTheirPiecesWithTheirBlanks) {
     EXPECT_EQ(MainTitle(IdentityOrDefault(std::nullopt), "Jan 1 2020"), "Updater 2.7 - WEX15.4 00.04   [ Jan 1 2020 ]");
 }
 
-TEST(BuildStamp, HasTheDateAndTimeShapes) {
-    EXPECT_EQ(NormaliseBuildDate("Mar  2 2018"), "Mar 2 2018");
-    EXPECT_EQ(NormaliseBuildDate("Mar 22 2018"), "Mar 22 2018");
+TEST(BuildStamp, IsTheSourceDateInTheCompilerStampsShape) {
+    // seconds since 1970 (UTC), date as __DATE__ gives it with single blanks, time
+    const struct {
+        std::int64_t seconds;
+        const char* date;
+        const char* time;
+    } cases[] = {
+        {0, "Jan 1 1970", "00:00:00"},
+        {951782400, "Feb 29 2000", "00:00:00"},
+        {1520000000, "Mar 2 2018", "14:13:20"},
+        {1521676800, "Mar 22 2018", "00:00:00"},
+        {1767225599, "Dec 31 2025", "23:59:59"},
+        {4102444799, "Dec 31 2099", "23:59:59"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StampDate(c.seconds), c.date) << c.seconds;
+        EXPECT_EQ(StampTime(c.seconds), c.time) << c.seconds;
+    }
     const auto t = BuildTime();
     ASSERT_EQ(t.size(), 8u);
     EXPECT_EQ(t[2], ':');

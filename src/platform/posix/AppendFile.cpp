@@ -124,7 +124,12 @@ std::string AppendLine(const fs::path& file, std::string_view line) {
     off_t start = sized ? before.st_size : 0;
     if (sized && locked == 0) {
         start = WholeLinesEnd(fd, before.st_size);
-        if (start != before.st_size) (void)::ftruncate(fd, start);
+        // Where the part of a line cannot be cut off, the record still starts
+        // a line of its own after it.
+        if (start != before.st_size && ::ftruncate(fd, start) != 0) {
+            whole.insert(whole.begin(), '\n');
+            start = before.st_size;
+        }
     }
     ssize_t n;
     do {
@@ -135,7 +140,9 @@ std::string AppendLine(const fs::path& file, std::string_view line) {
         failure = "cannot write " + file.string() + ": " + std::strerror(writeError);
     } else if (static_cast<std::size_t>(n) != whole.size()) {
         failure = "cannot write " + file.string() + ": the disk took only part of the record";
-        if (sized && locked == 0) (void)::ftruncate(fd, start);
+        // The part written is taken back where the file lets it be; the
+        // failure is reported either way.
+        if (sized && locked == 0 && ::ftruncate(fd, start) != 0) failure += " (and the part written stays)";
     }
     if (::close(fd) != 0 && failure.empty()) failure = "cannot write " + file.string() + ": " + std::strerror(errno);
     return failure;
