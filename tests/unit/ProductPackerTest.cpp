@@ -240,6 +240,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A compiler's PIC18 output as it comes: code at bytes 14/15.
         Defect{"HeaderBytesAreCode", [](BrokenProduct& p) { p.Write("images/c.hex", CompilerHexProgramOnly); p.Append(Manifest, "image c c.hex tail=kbv7e-26k80.tail hardware=12 preparation=4\ncell 0 8 c\n"); },
                "c.hex:1:", "bytes 14/15 hold 0x05 0x21, where the update reads the board and preparation codes of image 'c'; the manifest declares hardware=12 preparation=0x04. Reserve bytes 14/15"},
+        // The product's own K80 firmware, built with its interrupt handler at 0x08 running over bytes 14/15.
+        Defect{"ProductFirmwareWithCodeAtItsHeader", [](BrokenProduct& p) {
+                   std::string hex = p.Read("images/kbv7e-26k80.hex");
+                   const std::string reserved = ":1000000090EF00F0120E816E20EF00F000000C0463";
+                   ASSERT_EQ(hex.find(reserved), hex.find('\n') + 1);
+                   hex.replace(hex.find(reserved), reserved.size(), ":1000000090EF00F0120E816E20EF00F00000120061");
+                   p.Write("images/kbv7e-26k80.hex", hex); },
+               "kbv7e-26k80.hex:2:", "bytes 14/15 hold 0x12 0x00, where the update reads the board and preparation codes of image 'kbv7e-26k80'; the manifest declares hardware=12 preparation=0x04"},
         Defect{"DspicHeaderCodesDiffer", [](BrokenProduct& p) { p.Append(Manifest, "image x kbv7e-33fj64.hex tail=kbv7e-33fj64.tail hardware=26 preparation=0x85\ncell 0 7 x\n"); },
                "kbv7e-33fj64.hex:", "bytes 1024/1025 hold 0x1A 0x84"},
         Defect{"DataPastTheFlash", [](BrokenProduct& p) { p.Write("images/x.hex", Hex({{0, Pic18Start(0, 0)}, {0x8000, {0xAA}}})); p.Append(Manifest, "image x x.hex tail=kbv7e-26k80.tail hardware=0 preparation=0\ncell 0 0 x\n"); },
