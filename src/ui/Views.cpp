@@ -50,7 +50,7 @@ HeadlessLoaderWindow::HeadlessLoaderWindow() {
 }
 
 LoaderWindowView HeadlessLoaderWindow::view() {
-    return {&Label1, &Label6, &Label7, &Button1, &Button2, &ProgressBar1, &StatusBar1};
+    return {&Label1, &Label6, &Label7, &Button1, &Button2, &ProgressBar1, &StatusBar1, {}};
 }
 
 HeadlessUpgradeWindow::HeadlessUpgradeWindow() {

@@ -255,7 +255,9 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
         const auto record = LastRecord(log, ++records);
         EXPECT_EQ(record["exit_code"], c.exitCode);
         EXPECT_EQ(record["next_step"], next);
-        if (!device.empty()) EXPECT_EQ(record["device_path"], device);  // the device, not the port map's link
+        if (!device.empty()) {
+            EXPECT_EQ(record["device_path"], device);  // the device, not the port map's link
+        }
         if (c.reason.empty()) EXPECT_TRUE(record["reason"].is_null()) << record;
         else EXPECT_NE(record["reason"].get<std::string>().find(c.reason), std::string::npos) << record;
         if (c.holders.empty()) EXPECT_TRUE(record["holders"].is_null()) << record;

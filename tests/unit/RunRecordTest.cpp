@@ -167,7 +167,7 @@ TEST(RunRecordJson, AFailedSearchClaimsNoDeviceWhateverAnEarlierRunLeft) {
     ctx.identity.biosVersion = 10;
     ctx.identity.identitySeen = 1;
     ctx.outcome = Outcome::PortUnusable;
-    const json r = json::parse(RunRecordJson(ctx, {"2024-01-02T03:04:05Z", "COM7", "", 0.25}));
+    const json r = json::parse(RunRecordJson(ctx, {"2024-01-02T03:04:05Z", "COM7", "", 0.25, ""}));
     EXPECT_EQ(r["port"], "COM7");
     EXPECT_TRUE(r["device_path"].is_null());
     for (const char* key : {"chip_code", "chip_name", "boot_loader_version", "hardware_code", "image_size"})
