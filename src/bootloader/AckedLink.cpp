@@ -151,7 +151,8 @@ std::chrono::milliseconds AckedLink::lateness() const {
 
 bool AckedLink::doubtAnswer(std::chrono::microseconds latency) {
     const bool doubted = !latencies_.empty() &&
-                         latency > *std::max_element(latencies_.begin(), latencies_.end()) + AnswerDoubtMargin;
+                         latency > AnswerDoubtFactor * *std::max_element(latencies_.begin(), latencies_.end()) +
+                                       AnswerDoubtMargin;
     latencies_.push_back(std::max(latency, std::chrono::microseconds{0}));
     if (latencies_.size() > static_cast<std::size_t>(AnswerLatencyHistory)) latencies_.pop_front();
     return doubted;

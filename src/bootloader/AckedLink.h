@@ -58,13 +58,16 @@ inline constexpr int MaxFramesInDoubt = 16;
 // quiet as long as that answer is late already, plus this margin.
 inline constexpr std::chrono::milliseconds LateAnswerMargin{250};
 
-// An answer is doubted when it comes later than the slowest of the last
-// AnswerLatencyHistory answers by more than AnswerDoubtMargin (counted from
-// the moment the frame can have reached the device). The history learns a
-// device's slow rows (a page erase every few rows) from their first doubt on,
-// so a steady device is doubted about once; the margin covers the jitter of
-// the serial driver and of the scheduler.
+// An answer is doubted when it comes later than AnswerDoubtFactor times the
+// slowest of the last AnswerLatencyHistory answers plus AnswerDoubtMargin
+// (counted from the moment the frame can have reached the device). The
+// history learns a device's slow rows (a page erase every few rows) from
+// their first doubt on, so a steady device is doubted about once; the factor
+// keeps a device whose answers wander (a busy adapter, a loaded machine) from
+// being doubted every few frames, and the margin covers the jitter of the
+// serial driver and of the scheduler on a fast line.
 inline constexpr int AnswerLatencyHistory = 16;
+inline constexpr int AnswerDoubtFactor = 2;
 inline constexpr std::chrono::milliseconds AnswerDoubtMargin{10};
 
 // A transfer that meets more anomalies than this ends with NoisyLineText
