@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Block 5 never reaches the module, and a stray 'K' lands in its
         // wait, much later than the module's answers come.
         PairingCase{"StrayAnswerInALostBlocksWait",
-                    [](int frame, int copy) { return frame == 5 && copy == 1 ? Fate{Fate::Lost, 1, 20} : Fate{}; },
+                    [](int frame, int copy) { return frame == 5 && copy == 1 ? Fate{Fate::Lost, 1, 40} : Fate{}; },
                     {}},
         // Silence on any frame is answered by one resend: the last block
         // (frame 7), the final block (8) and an EEPROM frame (10) alike.
