@@ -61,16 +61,32 @@ SendResult AckedLink::sendQueued() {
         if (WritePort(ctx_.port, ctx_.port.CurrentPort, frame.bytes) != WriteAccepted) return SendNoResponse;
         ++(frame.sentBefore ? ctx_.tally.resent : ctx_.tally.sent);
         frame.sentBefore = true;
-        // The frame and then its one-byte answer must cross the line first.
-        const auto earliest = sentAt + LineTime(ctx_.port, frame.bytes.size() + 1);
+        // The frame and then its one-byte answer must cross the line first:
+        // `due` when the line keeps its nominal time, `earliest` the soonest
+        // any real line can manage.
+        const std::size_t crossing = frame.bytes.size() + 1;
+        const auto due = wireless_ ? sentAt : sentAt + LineTime(ctx_.port, crossing);
+        const auto earliest = wireless_ ? sentAt : sentAt + ShortestLineTime(ctx_.port, crossing);
         const FrameAnswer heard = AwaitFrameAnswer(ctx_, AckTimeout, earliest);
         const bool refused = heard.outcome == WaitRefused || rx.refusal != 0;
         rx.refusal = 0;
         keepIdentity();
 
         if (heard.outcome == WaitAborted) return SendUserAbort;
-        if (heard.outcome == WaitAcknowledged && heard.single()) {
-            const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(PumpOf(ctx_).now() - earliest);
+        if (heard.outcome == WaitAcknowledged && heard.lone() && heard.early && ++earlyRun_ < FastPortEvidence) {
+            // Sooner than the line allows: most likely an answer that was on
+            // its way before this frame, and the frames before it are in doubt
+            // as after a stray; but no damage, unless this keeps on.
+            if (const auto r = anomaly(1, false); r != SendOk) return r;
+            continue;
+        }
+        if (heard.outcome == WaitAcknowledged && heard.lone()) {
+            if (heard.early) {
+                wireless_ = true;  // FastPortEvidence early answers in a row
+            } else {
+                earlyRun_ = 0;
+            }
+            const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(PumpOf(ctx_).now() - due);
             // A frame whose answer is owed already, or that was doubted once,
             // is left to the settling that follows its acknowledgement.
             if (doubtAnswer(latency) && !owed_ && !frame.answerDoubted) {
@@ -78,6 +94,7 @@ SendResult AckedLink::sendQueued() {
                 owed_ = Owed{sentAt, frame.bytes};
                 continue;
             }
+            noteAnswered(frame.bytes, latency);
             Pending done = std::move(frame);
             queue_.pop_front();
             if (const auto r = acknowledged(std::move(done)); r != SendOk) return r;
@@ -124,8 +141,8 @@ SendResult AckedLink::acknowledged(Pending frame) {
     return SendOk;
 }
 
-SendResult AckedLink::anomaly(int doubt) {
-    if (countAnomaly()) return SendLineTooNoisy;
+SendResult AckedLink::anomaly(int doubt, bool counted) {
+    if (counted && countAnomaly()) return SendLineTooNoisy;
     const auto late = SettleLine(ctx_);
     keepIdentity();
     if (!late) return SendUserAbort;
@@ -134,6 +151,22 @@ SendResult AckedLink::anomaly(int doubt) {
     if (late->total() > 0) owed_.reset();
     requeue(doubt + late->total());
     return SendOk;
+}
+
+SendResult AckedLink::secondLook(int frames) {
+    if (frames <= 0 || latest_.empty()) return SendOk;
+    auto usual = allLatencies_;
+    std::nth_element(usual.begin(), usual.begin() + static_cast<std::ptrdiff_t>(usual.size() / 2), usual.end());
+    const auto bound = usual[usual.size() / 2] + SecondLookMargin;
+    // Latest first, so the latest goes out first.
+    int queued = 0;
+    for (auto& [latency, bytes] : latest_) {
+        if (queued == frames || latency <= bound) break;
+        queue_.push_back({std::move(bytes), 0, 0, true});
+        ++queued;
+    }
+    latest_.clear();
+    return sendQueued();
 }
 
 void AckedLink::requeue(int frames) {
@@ -150,12 +183,31 @@ std::chrono::milliseconds AckedLink::lateness() const {
 }
 
 bool AckedLink::doubtAnswer(std::chrono::microseconds latency) {
-    const bool doubted = !latencies_.empty() &&
-                         latency > AnswerDoubtFactor * *std::max_element(latencies_.begin(), latencies_.end()) +
-                                       AnswerDoubtMargin;
-    latencies_.push_back(std::max(latency, std::chrono::microseconds{0}));
+    auto bound = std::chrono::duration_cast<std::chrono::microseconds>(AnswerDoubtMargin);
+    if (!latencies_.empty()) {
+        std::vector<std::chrono::microseconds> sorted(latencies_.begin(), latencies_.end());
+        const std::size_t rank = (sorted.size() * AnswerSpreadPercent + 99) / 100 - 1;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), sorted.end());
+        bound += sorted[rank];
+    }
+    latency = std::max(latency, std::chrono::microseconds{0});
+    latencies_.push_back(latency);
     if (latencies_.size() > static_cast<std::size_t>(AnswerLatencyHistory)) latencies_.pop_front();
-    return doubted;
+    return latency > bound;
+}
+
+void AckedLink::noteAnswered(const std::vector<std::uint8_t>& frame, std::chrono::microseconds latency) {
+    latency = std::max(latency, std::chrono::microseconds{0});
+    allLatencies_.push_back(latency);
+    const auto later = [](const auto& a, const auto& b) { return a.first > b.first; };
+    // A frame answered more than once (sent again after a doubt) counts once, by its last answer.
+    std::erase_if(latest_, [&](const auto& e) { return e.second == frame; });
+    if (latest_.size() == static_cast<std::size_t>(SecondLookMaxFrames)) {
+        if (latency <= latest_.back().first) return;
+        latest_.pop_back();
+    }
+    const std::pair<std::chrono::microseconds, std::vector<std::uint8_t>> entry{latency, frame};
+    latest_.insert(std::upper_bound(latest_.begin(), latest_.end(), entry, later), entry);
 }
 
 bool AckedLink::countAnomaly() {

@@ -19,11 +19,20 @@
 //  - after silence, or a command before the transfer that went unanswered,
 //    the missing answer may still be on its way: the next acknowledgement is
 //    trusted only once the line has stayed quiet about as long again;
-//  - an answer that comes alone but much later than this line's answers
-//    have been coming may be a stray that fell into the wait of a frame the
-//    device never got: the frame is sent again, as after silence;
+//  - an answer that comes alone but later than this line's answers have
+//    been coming may be a stray that fell into the wait of a frame the
+//    device never got: the frame is sent again, as after silence. The first
+//    answer of a transfer is judged too, against the margin alone;
+//  - an answer sooner than any real line can bring it is doubted the same
+//    way, unless the port keeps answering that soon: then it has no wire
+//    (a virtual port pair, a USB device whose baud rate is nominal) and its
+//    answers are timed from the moment a frame is written;
+//  - before the final block, the frames whose answers came latest are sent
+//    once more: a stray that came within the doubt's bound but later than
+//    the line's answers usually do is caught there;
 //  - the anomalies are counted: a line that damaged this much cannot be
-//    trusted with a result that 8-bit checksums vouch for.
+//    trusted with a result that 8-bit checksums vouch for. An answer that
+//    only came early is no damage and is not counted.
 // On a clean line the bytes are exactly those of one write per frame.
 
 #include <chrono>
@@ -31,6 +40,7 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bootloader/Frames.h"
@@ -58,17 +68,32 @@ inline constexpr int MaxFramesInDoubt = 16;
 // quiet as long as that answer is late already, plus this margin.
 inline constexpr std::chrono::milliseconds LateAnswerMargin{250};
 
-// An answer is doubted when it comes later than AnswerDoubtFactor times the
-// slowest of the last AnswerLatencyHistory answers plus AnswerDoubtMargin
-// (counted from the moment the frame can have reached the device). The
-// history learns a device's slow rows (a page erase every few rows) from
-// their first doubt on, so a steady device is doubted about once; the factor
-// keeps a device whose answers wander (a busy adapter, a loaded machine) from
-// being doubted every few frames, and the margin covers the jitter of the
-// serial driver and of the scheduler on a fast line.
-inline constexpr int AnswerLatencyHistory = 16;
-inline constexpr int AnswerDoubtFactor = 2;
-inline constexpr std::chrono::milliseconds AnswerDoubtMargin{10};
+// An answer is doubted when it comes later than the AnswerSpreadPercent-th
+// percentile of the last AnswerLatencyHistory answers plus AnswerDoubtMargin
+// (counted from the moment the frame can have reached the device); with no
+// answers yet, later than the margin. The history learns a device's slow rows
+// (a page erase every few rows) from their first doubt on, so a steady device
+// is doubted about once for them; the margin covers the jitter of the serial
+// driver and of the scheduler. A doubt costs a resend and the wait for a
+// late answer (LateAnswerMargin and more), so the bound follows the line's
+// own spread rather than being wider than it must. The margin is one wait
+// step: a pump that cannot wake on input sees an answer up to a step late.
+inline constexpr int AnswerLatencyHistory = 32;
+inline constexpr int AnswerSpreadPercent = 90;
+inline constexpr std::chrono::milliseconds AnswerDoubtMargin{5};
+
+// A port whose answers come sooner than its wire allows this many times in
+// a row has no wire: its answers are no longer early.
+inline constexpr int FastPortEvidence = 3;
+
+// The second look before the final block: one frame in SecondLookShare is
+// sent again (a clean update takes about 1 % longer on a wire), those whose
+// answers came latest, and only those whose answers came more than
+// SecondLookMargin later than the transfer's usual (its median). On a clean,
+// quiet line no answer stands out and nothing is sent again.
+inline constexpr int SecondLookShare = 100;
+inline constexpr int SecondLookMaxFrames = 16;
+inline constexpr std::chrono::microseconds SecondLookMargin{1000};
 
 // A transfer that meets more anomalies than this ends with NoisyLineText
 // instead of going on: with that much damage on the line, a frame damaged in
@@ -88,6 +113,11 @@ public:
     // stop requested; SendRefused refused five times; SendLineTooNoisy too
     // many anomalies. A refusal is reported to the view as resend n (from 0).
     [[nodiscard]] SendResult send(std::span<const std::uint8_t> frame);
+
+    // Sends again, once, up to `frames` of the frames acknowledged so far
+    // whose answers came latest, where they came later than the transfer's
+    // answers usually do. Results as send().
+    [[nodiscard]] SendResult secondLook(int frames);
 
     // After the last frame: listens until the line is quiet, and sends again
     // the frames that answers arriving now put in doubt. Results as send();
@@ -112,13 +142,16 @@ private:
     // Counts the anomaly, lets the line settle and queues again the last
     // `doubt` acknowledged frames, and one more for each answer that came
     // while the line settled.
-    SendResult anomaly(int doubt);
+    // `counted` false: an early answer, which casts doubt but is no damage.
+    SendResult anomaly(int doubt, bool counted = true);
     SendResult acknowledged(Pending frame);
     void requeue(int frames);
     std::chrono::milliseconds lateness() const;
     // True when an answer `latency` after its frame could arrive is too late
     // to be taken on trust; notes the latency either way.
     bool doubtAnswer(std::chrono::microseconds latency);
+    // Notes a frame acknowledged `latency` after it could be, for the second look.
+    void noteAnswered(const std::vector<std::uint8_t>& frame, std::chrono::microseconds latency);
     // True once the transfer has met more anomalies than a trusted line would.
     bool countAnomaly();
     // Nothing the device says in the middle of a transfer changes what it
@@ -131,6 +164,11 @@ private:
     std::deque<std::vector<std::uint8_t>> recent_;  // last acknowledged, oldest first
     std::optional<Owed> owed_;
     std::deque<std::chrono::microseconds> latencies_;  // of the last answers, oldest first
+    std::vector<std::chrono::microseconds> allLatencies_;  // of every acknowledged frame
+    // The frames acknowledged latest so far, latest first, at most SecondLookMaxFrames.
+    std::vector<std::pair<std::chrono::microseconds, std::vector<std::uint8_t>>> latest_;
+    int earlyRun_ = 0;       // answers in a row that came sooner than a wire allows
+    bool wireless_ = false;  // the port has shown it has no wire
     int silences_ = 0;
     int anomalies_ = 0;
 };

@@ -64,6 +64,7 @@ SendResult TransferImage(RunContext& ctx) {
     AckedLink link(ctx);
     std::uint32_t i = 0, a = 0;
     int k = 0;
+    int blocks = 0;
     while (i < C) {
         if (k == 0) {
             a = i / U;
@@ -78,6 +79,7 @@ SendResult TransferImage(RunContext& ctx) {
         view.progress(static_cast<int>(next));
         if (!InProtectedRange(l.protectedRange, next)) {
             if (const auto r = link.send(Built(frame, k)); r != SendOk) return Failed(ctx, r);
+            ++blocks;
         }
         k = 0;
     }
@@ -89,6 +91,11 @@ SendResult TransferImage(RunContext& ctx) {
         SetBlockLength(frame, R, static_cast<std::uint32_t>(k - h));
     }
     if (const auto r = link.send(Built(frame, k)); r != SendOk) return Failed(ctx, r);
+    ++blocks;
+
+    // Before the final block tells the boot loader the image is whole, the
+    // blocks whose answers came latest are written once more.
+    if (const auto r = link.secondLook(blocks / SecondLookShare); r != SendOk) return Failed(ctx, r);
 
     // The final block, just below the boot loader, ends with the tail bytes.
     view.finalBlock();

@@ -213,28 +213,35 @@ bool EnterProgrammingMode(RunContext& ctx) {
     const auto& id = ctx.identity;
     if (!id.identitySeen || id.biosVersion < FirstModernVersion) return true;
     ctx.runView().panel(StatusPanel, "Entry in PrgMode");
+    // What waits now (the rest of a wake-up answered twice, noise) would
+    // otherwise end the wait for the 204's answer.
+    DroppedAnswers dropped;
+    DropInput(ctx, dropped);
     ctx.receiver.ack = 0;
     ctx.receiver.refusal = 0;
     ctx.FrameBuffer[0] = EnterProgramming;
+    const auto command = std::span(ctx.FrameBuffer).first(1);
     const auto sentAt = PumpOf(ctx).now();
-    if (WritePort(ctx.port, ctx.port.CurrentPort, std::span(ctx.FrameBuffer).first(1)) != WriteAccepted) {
+    if (WritePort(ctx.port, ctx.port.CurrentPort, command) != WriteAccepted) {
         ShowTransferFailure(ctx, SendNoResponse);
         return false;
     }
-    // Some boot loaders never answer 204, so its answer or silence does
-    // not end the run; a Stop pressed while it is awaited does. Silence
-    // may also be a device still erasing, whose answer comes later: the
-    // transfer must not take it for its first block's.
-    switch (WaitForReply(ctx, ProgrammingModeReply)) {
-    case WaitAborted:
+    // Some boot loaders never answer 204, so its answer or silence does not
+    // end the run; a Stop pressed while it is awaited does. The device erases
+    // before it answers and drops what it receives meanwhile, so the answer
+    // counts only as one lone 'K' that came after the command can have
+    // crossed the line. Anything else (silence, a refusal, noise, a second
+    // answer, a byte sooner than the line allows) may have come while the
+    // device still erases: its answer is owed, and the transfer does not take
+    // it for its first block's.
+    const auto earliest = sentAt + ShortestLineTime(ctx.port, command.size() + 1);
+    const FrameAnswer heard = AwaitFrameAnswer(ctx, ProgrammingModeReply, earliest);
+    if (heard.outcome == WaitAborted) {
         ShowErrorCode(ctx, SendUserAbort);
         return false;
-    case WaitNothing:
-        ctx.answerOwedSince = sentAt;
-        break;
-    default:
-        break;
     }
+    if (heard.outcome != WaitAcknowledged || !heard.lone() || heard.early) ctx.answerOwedSince = sentAt;
+    ctx.receiver.refusal = 0;
     return true;
 }
 

@@ -31,17 +31,19 @@ std::uint16_t PollReceiver(RunContext& ctx);
 [[nodiscard]] WaitOutcome WaitForReply(RunContext& ctx, std::chrono::milliseconds timeout);
 
 // What one wait for a frame's answer heard: its outcome as WaitForReply
-// reports it, how many answer bytes ('K' or 'N') and other bytes the read
-// that ended it held, and whether that read came before `earliest`, the
-// moment the frame can first have reached the device. A frame has exactly
-// one answer, and it cannot come before the frame has arrived: anything else
-// is a sign that some answer on the line belongs to another frame.
+// reports it, how many answer bytes ('K' or 'N') and other bytes the reads
+// of the wait held, and whether any of them came before `earliest`, the
+// moment no real line can bring the answer sooner. A frame has exactly one
+// answer, and it cannot come before the frame has arrived: anything else is
+// a sign that some answer on the line belongs to another frame, or (early
+// answers on a port that shows no wire) that the port is faster than its
+// line.
 struct FrameAnswer {
     WaitOutcome outcome = WaitNothing;
     int answers = 0;
     int others = 0;
     bool early = false;
-    bool single() const { return answers == 1 && others == 0 && !early; }
+    bool lone() const { return answers == 1 && others == 0; }
 };
 [[nodiscard]] FrameAnswer AwaitFrameAnswer(RunContext& ctx, std::chrono::milliseconds timeout,
                                            Clock::TimePoint earliest);

@@ -211,6 +211,13 @@ std::chrono::microseconds LineTime(PortChannel& ch, std::size_t bytes) {
     return std::chrono::microseconds{bits * 1'000'000 / PortBaudRate};
 }
 
+std::chrono::microseconds ShortestLineTime(PortChannel& ch, std::size_t bytes) {
+    if (LineTime(ch, bytes).count() == 0) return std::chrono::microseconds{0};
+    const auto bits = static_cast<long long>(bytes) * FastestBitsPerByte * (100 - LineClockTolerancePercent) / 100 -
+                      AnswerLeadBits;
+    return std::chrono::microseconds{std::max(bits, 0LL) * 1'000'000 / PortBaudRate};
+}
+
 bool CurrentPortGone(const PortChannel& ch) {
     const SerialDevice* d = CurrentDevice(ch);
     return d != nullptr && d->gone();

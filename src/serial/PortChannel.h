@@ -29,6 +29,20 @@ inline constexpr std::uint8_t EightDataBits = 8;
 inline constexpr std::size_t ReceiveBufferSize = 3072;
 // A start bit, eight data bits and two stop bits on the wire.
 inline constexpr int LineBitsPerByte = 11;
+// How much sooner than the line time at LineBitsPerByte an honest answer can
+// come on real hardware (figures at 115200 baud):
+//   a bridge that sends one stop bit though two were set   1 bit a byte
+//                                                          (2.3 ms on a 262-byte frame)
+//   a module that answers as the checksum's data bits      up to 3 bits (26 us)
+//   are in, before its stop bits
+//   a bridge's baud divisor (115384 for 115200)            0.16 % of the time
+//   a host or module clock 1 to 2 % fast                   up to 2 % of the time
+// An answer is too early only when it comes before the line time at
+// FastestBitsPerByte, shortened by LineClockTolerancePercent, less
+// AnswerLeadBits: no such line can give it.
+inline constexpr int FastestBitsPerByte = 10;
+inline constexpr int LineClockTolerancePercent = 3;
+inline constexpr int AnswerLeadBits = 3;
 // The boxes an opening shows when the driver refuses the line settings.
 inline constexpr std::string_view ConfigureFailedText = "Unable to configure the serial port";
 inline constexpr std::string_view TimeoutsFailedText = "Unable to set the time-out parameters";
@@ -125,6 +139,10 @@ SerialDevice* PortDevice(PortChannel& ch, int index);
 // end: their line time at PortBaudRate, or zero for a device without a wire
 // (or no open port).
 std::chrono::microseconds LineTime(PortChannel& ch, std::size_t bytes);
+// The least time in which any real line can carry `bytes` and bring back an
+// answer that starts as the last of them arrives (see FastestBitsPerByte);
+// zero where LineTime is.
+std::chrono::microseconds ShortestLineTime(PortChannel& ch, std::size_t bytes);
 // True when CurrentPort is open but its device has gone away (unplugged).
 bool CurrentPortGone(const PortChannel& ch);
 int ShowMessageBox(PortChannel& ch, std::string_view text, std::string_view caption, unsigned flags);

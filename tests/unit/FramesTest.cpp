@@ -6,6 +6,8 @@
 #include <array>
 #include <numeric>
 #include <string>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "RecordingStatusBar.h"
@@ -209,24 +211,28 @@ TEST(AckedLink, AnswersTrailingARefusalAreNotCountedForTheResend) {
 
 // On a line with wire time, a 'K' that arrives before the frame can have
 // crossed it (here a 6-byte frame and its answer: 0.7 ms) answers something
-// else: the frame is sent again, and taken as written only by an answer in time.
+// else: the frame is sent again, and taken as written only by an answer in
+// time. Coming early is no damage to the line: it is not counted as such.
 TEST(AckedLink, AnAnswerSoonerThanTheLineAllowsIsNotTheFramesOwn) {
     Transmission x;
-    test::ScriptedPump pump{x.t.clock};
-    x.t.wire(pump);
     x.t.line().paced = true;
     x.t.line().onWrite = [](test::FakeLine& line, const Bytes&) {
         if (line.writes.size() == 1) line.answer({'K'});  // already on its way as the frame went out
     };
-    const auto start = x.t.clock.now();
-    pump.onStep = [&](int) {
-        if (x.t.line().writes.size() == 2 && x.t.clock.now() - start >= std::chrono::milliseconds(200) &&
-            x.t.line().input.empty())
-            x.t.line().answer({'K'});
+    test::ScriptedPump pump{x.t.clock};
+    x.t.wire(pump);
+    std::optional<Clock::TimePoint> resentAt;
+    bool answered = false;
+    pump.onStep = [&](int) {  // the resend's own answer, once it can have crossed the line
+        if (x.t.line().writes.size() != 2 || answered) return;
+        if (!resentAt) resentAt = x.t.clock.now();
+        if (x.t.clock.now() - *resentAt < std::chrono::milliseconds(1)) return;
+        answered = true;
+        x.t.line().answer({'K'});
     };
     EXPECT_EQ(x.send(), SendOk);
     EXPECT_EQ(x.t.line().writes.size(), 2u);
-    EXPECT_EQ(x.t.ctx.tally.anomalies, 1);
+    EXPECT_EQ(x.t.ctx.tally.anomalies, 0);
 }
 
 TEST(AckedLink, StaleFlagsFromEarlierRepliesAreClearedBeforeSending) {
