@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "TempConfigDir.h"
+#include "bootloader/DeviceSearch.h"
 #include "bootloader/ReplyDecoder.h"
 #include "images/Chips.h"
 #include "images/ProductData.h"
@@ -729,6 +730,92 @@ TEST(BootSim, TheEraseBeforeTheEnterProgrammingAnswerLosesWhatComesMeanwhile) {
     EXPECT_EQ(summary.front(), "7 frames: 3 accepted, 1 refused, 0 ignored, 3 muted");
     EXPECT_TRUE(std::none_of(summary.begin(), summary.end(), [](const std::string& l) { return l.starts_with("muted"); }))
         << "the updater sent them; no muting fault lost them";
+}
+
+// A module's erase may couple into the line: bytes the updater sees while it
+// waits for the enter-programming answer. They follow each command the
+// device takes, at their delays, and change nothing of the erase itself.
+TEST(BootSim, TheEraseNoiseGoesOutWhileTheDeviceErases) {
+    const Bytes K{'K'}, N{'N'};
+    const Bytes burst{0x00, 'K', 0x7F};
+    struct Case {
+        const char* name;
+        std::vector<EraseNoise> noise;
+        bool mute204;
+        std::vector<Out> out;  // for the 204 arriving at 100 ms, erasing 3000 ms
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a K early in the erase", {{30, K}}, false, {{130, K, true}, {3100, K, false}}, " stray=4B+30ms"},
+        {"an N late in it", {{2900, N}}, false, {{3000, N, true}, {3100, K, false}}, " stray=4E+2900ms"},
+        {"a burst of junk holding a K, then an N", {{5, burst}, {1500, N}}, false,
+         {{105, burst, true}, {1600, N, true}, {3100, K, false}}, " stray=004B7F+5ms stray=4E+1500ms"},
+        {"the 204 never reached the device: no erase, no noise", {{30, K}}, true, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimConfig cfg = Pic18(67, 4);
+        cfg.faults.late204Ms = 3000;
+        cfg.faults.eraseNoise = c.noise;
+        if (c.mute204) cfg.faults.mute = {2};
+        BootSim sim(cfg);
+        FeedAt(sim, 0, Bytes{WakeCode194});
+        std::vector<Out> out = FeedAt(sim, 100, Bytes{EnterProgrammingCode});
+        std::stable_sort(out.begin(), out.end(), [](const Out& a, const Out& b) { return a.dueMs < b.dueMs; });
+        EXPECT_EQ(out, c.out);
+        const std::string line = FormatFrameRecord(sim.frames().back());
+        const auto summary = SummaryLines(sim.frames(), sim.config());
+        const bool unsentNoted = std::find(summary.begin(), summary.end(),
+                                           "noise of the erase not sent: the device took no enter-programming command") !=
+                                 summary.end();
+        EXPECT_EQ(unsentNoted, c.mute204);
+        if (c.logged == nullptr) {
+            EXPECT_EQ(line.find("stray="), std::string::npos) << line;
+            continue;
+        }
+        EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+        // The erase still loses what comes meanwhile; its end is unchanged.
+        EXPECT_TRUE(FeedAt(sim, 200, BlockFrame(0x40, 64, Pattern(64, 1))).empty());
+        EXPECT_EQ(sim.frames().back().reason, "arrived while erasing");
+        EXPECT_EQ(FeedAt(sim, 3200, BlockFrame(0x40, 64, Pattern(64, 1))), (std::vector<Out>{{3200, K, false}}));
+        EXPECT_FALSE(Erased(sim.flash()));
+        // Each erase makes its noise, and only an erase does.
+        EXPECT_EQ(FeedAt(sim, 4000, Bytes{EnterProgrammingCode}).size(), c.noise.size() + 1);
+    }
+}
+
+// A module slow to wake answers every try of the updater's search, each its
+// wake-up's answer late: the first try's answer lands in the retry's wait and
+// the retry's own, trailing 'K' included, comes once the updater has moved on
+// to the enter-programming command. Every other frame is answered as before.
+TEST(BootSim, AModuleSlowToWakeAnswersEveryTryLate) {
+    Bytes identity = BootSim(Pic18()).feed(Bytes{WakeCode194});
+    ASSERT_EQ(identity.back(), 'K');
+    const Bytes K{'K'};
+    const long tryMs = WakeReply.count();  // a search's tries follow each other this far apart at least
+    for (const int lateMs : {105, 150, 190}) {
+        SCOPED_TRACE(lateMs);
+        SimConfig cfg = Pic18();
+        cfg.faults.wakeLateMs = lateMs;
+        cfg.faults.lateMs = 3;  // with the jitter, 4 ms for every other answer
+        cfg.faults.jitter = AnswerJitter{1, 1, 5};
+        BootSim sim(cfg);
+        EXPECT_EQ(FeedAt(sim, 0, Bytes{WakeCode194}), (std::vector<Out>{{lateMs, identity, false}}));
+        EXPECT_GT(lateMs, tryMs) << "the first try's wait ends unanswered";
+        EXPECT_LT(lateMs, 2 * tryMs) << "its answer lands in the retry's wait";
+        EXPECT_EQ(FeedAt(sim, tryMs, Bytes{WakeCode194}), (std::vector<Out>{{tryMs + lateMs, identity, false}}));
+        // The updater took the first answer and sends the 204 at once: its
+        // 'K' comes after the retry's answer, whose trailing 'K' comes first.
+        const long at204 = lateMs + 5;
+        EXPECT_LT(at204, tryMs + lateMs);
+        EXPECT_EQ(FeedAt(sim, at204, Bytes{EnterProgrammingCode}), (std::vector<Out>{{tryMs + lateMs, K, false}}));
+        EXPECT_EQ(FeedAt(sim, 1000, BlockFrame(0x40, 64, Pattern(64, 1))), (std::vector<Out>{{1004, K, false}}));
+        EXPECT_EQ(sim.frames()[1].answerDelayMs, lateMs);
+        const auto summary = SummaryLines(sim.frames(), sim.config());
+        EXPECT_NE(std::find(summary.begin(), summary.end(),
+                            "wake-ups answered " + std::to_string(lateMs) + " ms late: frames 1, 2"),
+                  summary.end());
+    }
 }
 
 // Answers late by a random amount still go out in the order of their frames,

@@ -245,7 +245,7 @@ std::string FormatFrameRecord(const FrameRecord& r) {
 
 std::vector<std::string> SummaryLines(const std::vector<FrameRecord>& frames, const SimConfig& config) {
     int accepted = 0, refused = 0, ignored = 0;
-    std::vector<int> muted, lost, intoRange, unseen, fragments, erased;
+    std::vector<int> muted, lost, intoRange, unseen, fragments, erased, lateWakes, erases;
     std::vector<std::string> strays;
     int longestDelayMs = 0;
     for (const FrameRecord& r : frames) {
@@ -254,8 +254,11 @@ std::vector<std::string> SummaryLines(const std::vector<FrameRecord>& frames, co
         for (const StrayBytes& stray : r.strays)
             strays.push_back(StrayText(stray) + " after frame " + std::to_string(r.number));
         const bool erasing = r.kind == FrameKind::EnterProgramming && config.faults.late204Ms > 0;
-        if (!erasing && !(r.answer.empty() && r.lostAnswer.empty()))
-            longestDelayMs = std::max(longestDelayMs, r.answerDelayMs);
+        const bool waking = r.kind == FrameKind::WakeUp && config.faults.wakeLateMs > 0;
+        const bool answered = !(r.answer.empty() && r.lostAnswer.empty());
+        if (!erasing && !waking && answered) longestDelayMs = std::max(longestDelayMs, r.answerDelayMs);
+        if (waking && answered) lateWakes.push_back(r.number);
+        if (r.kind == FrameKind::EnterProgramming && r.verdict == Verdict::Accepted) erases.push_back(r.number);
         switch (r.verdict) {
             case Verdict::Accepted: ++accepted; break;
             case Verdict::Refused: ++refused; break;
@@ -282,6 +285,11 @@ std::vector<std::string> SummaryLines(const std::vector<FrameRecord>& frames, co
         line += erased.empty() ? ": no frame lost to the erase" : "; lost while erasing: frames " + NumberList(erased);
         lines.push_back(line);
     }
+    if (f.wakeLateMs > 0)
+        lines.push_back("wake-ups answered " + std::to_string(f.wakeLateMs) + " ms late" +
+                        (lateWakes.empty() ? ": none answered" : ": frames " + NumberList(lateWakes)));
+    if (!f.eraseNoise.empty() && erases.empty())
+        lines.push_back("noise of the erase not sent: the device took no enter-programming command");
     if (f.jitter || f.lateMs > 0) {
         std::string line = "answers late by " + std::to_string(f.lateMs);
         if (f.jitter)
@@ -603,8 +611,9 @@ std::chrono::milliseconds BootSim::answerDue(const FrameRecord& r) {
     // same delay whatever the other faults do.
     const int jitterMs = f.jitter ? jitter_.between(f.jitter->minMs, f.jitter->maxMs) : 0;
     const bool erasing = r.kind == FrameKind::EnterProgramming && f.late204Ms > 0;
-    const std::chrono::milliseconds due =
-        now_ + std::chrono::milliseconds{erasing ? f.late204Ms : f.lateMs + jitterMs};
+    const bool waking = r.kind == FrameKind::WakeUp && f.wakeLateMs > 0;
+    const int delayMs = erasing ? f.late204Ms : waking ? f.wakeLateMs : f.lateMs + jitterMs;
+    const std::chrono::milliseconds due = now_ + std::chrono::milliseconds{delayMs};
     // A device answers its frames one after another, never overtaking.
     lastAnswerDue_ = std::max(lastAnswerDue_, due);
     return lastAnswerDue_;
@@ -617,6 +626,13 @@ void BootSim::complete(FrameRecord r) {
         if (stray.frame != r.number) continue;
         r.strays.push_back(stray);
         replies_.push_back({now_ + std::chrono::milliseconds{stray.delayMs}, stray.bytes, true});
+    }
+    if (r.kind == FrameKind::EnterProgramming && r.verdict == Verdict::Accepted) {
+        // The erase starts with the command, whatever becomes of its answer.
+        for (const EraseNoise& noise : f.eraseNoise) {
+            r.strays.push_back({r.number, noise.delayMs, noise.bytes});
+            replies_.push_back({now_ + std::chrono::milliseconds{noise.delayMs}, noise.bytes, true});
+        }
     }
     if (!r.answer.empty()) {
         const std::chrono::milliseconds due = answerDue(r);

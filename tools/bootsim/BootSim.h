@@ -103,6 +103,14 @@ struct StrayBytes {
     std::vector<std::uint8_t> bytes{Ack};
 };
 
+// Bytes the device puts on the line while it erases after an
+// enter-programming command: its own erase coupling into the line, a 'K', an
+// 'N' or a burst of junk, `delayMs` after the command arrived.
+struct EraseNoise {
+    int delayMs = 0;
+    std::vector<std::uint8_t> bytes{Ack};
+};
+
 // Every answer is late by a further MIN..MAX ms, drawn from SeededRandom.
 struct AnswerJitter {
     int minMs = 0;
@@ -134,6 +142,15 @@ struct SimFaults {
     // and every frame that starts coming before the end is lost to it,
     // logged muted, "arrived while erasing".
     int late204Ms = 0;
+    // Sent after every enter-programming command the device takes (not after
+    // one it never got), like strays and past the noisy line; frames.log
+    // shows them on the command's line. With late204Ms they fall inside the
+    // erase, where the updater waits for the command's answer.
+    std::vector<EraseNoise> eraseNoise;
+    // The answer to a wake-up goes out this long after it (instead of lateMs
+    // and the jitter): a module slow to wake answers each try of a search,
+    // the later ones while the updater has moved on. 0: as other answers.
+    int wakeLateMs = 0;
     std::optional<int> garbleFrame;     // flip GarbleBit in the first byte of this frame's answer
     int wakeAt = 0;                     // ignore wake-up bytes 0..K-1 (the updater's tries 0..K-1)
     std::optional<int> hangUpAfter;     // the runner closes the line after this frame's answer

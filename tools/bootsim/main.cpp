@@ -113,6 +113,23 @@ keeps its number, so a frame sent again after it simply has the next one):
                         frame that starts coming meanwhile is lost to it
                         (frames.log: "muted (arrived while erasing)", nothing
                         written, no answer)
+  --erase-noise LIST    put bytes on the line while erasing: LIST is
+                        comma-separated items MS[=HEX]. After every
+                        enter-programming command the device takes, the
+                        bytes HEX (default 4B, a 'K'; e.g. =4E for an 'N',
+                        =00FF4B7F for a burst of junk holding a 'K') go out
+                        MS milliseconds after the command came; with
+                        --late-204 longer than MS they come while the
+                        updater waits for the command's answer. The option
+                        may be given again to add items. They pass the noisy
+                        line like every byte the device sends; frames.log
+                        shows them on the command's line ("stray=4B+30ms")
+  --wake-late MS        answer every wake-up MS milliseconds after it came
+                        (--late and --jitter do not add to it): a module slow
+                        to wake. It answers each try of a search, so with MS
+                        above the updater's 100 ms wait the answer to one try
+                        comes during the next, and the last try's answer
+                        comes after the search has ended
   --stray LIST          send bytes the updater never asked for: LIST is
                         comma-separated items FRAME[+MS][=HEX]. After frame
                         FRAME has come down the line, whatever became of it
@@ -291,10 +308,10 @@ AnswerJitter ParseJitter(const std::string& text) {
 }
 
 // Two hex digits a byte, e.g. 4B or 4B4E.
-std::vector<std::uint8_t> ParseHexBytes(const std::string& item, const std::string& hex) {
+std::vector<std::uint8_t> ParseHexBytes(std::string_view option, const std::string& item, const std::string& hex) {
     const auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 2 * MaxStrayBytes || !std::all_of(hex.begin(), hex.end(), digit))
-        throw UsageError("--stray: '" + item + "' needs its bytes as pairs of hex digits after '=', e.g. =4B or =4E4B (at most " +
+        throw UsageError(std::string(option) + ": '" + item + "' needs its bytes as pairs of hex digits after '=', e.g. =4B or =4E4B (at most " +
                          std::to_string(MaxStrayBytes) + " bytes)");
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i < hex.size(); i += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
@@ -313,7 +330,7 @@ std::vector<StrayBytes> ParseStrays(const std::string& text) {
         StrayBytes s;
         std::string head = item;
         if (const std::size_t eq = head.find('='); eq != std::string::npos) {
-            s.bytes = ParseHexBytes(item, head.substr(eq + 1));
+            s.bytes = ParseHexBytes(option, item, head.substr(eq + 1));
             head.resize(eq);
         }
         if (const std::size_t plus = head.find('+'); plus != std::string::npos) {
@@ -326,6 +343,29 @@ std::vector<StrayBytes> ParseStrays(const std::string& text) {
         from = comma + 1;
     }
     return strays;
+}
+
+// MS[=HEX],...
+std::vector<EraseNoise> ParseEraseNoise(const std::string& text) {
+    constexpr std::string_view option = "--erase-noise";
+    std::vector<EraseNoise> noise;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        const std::string item = text.substr(from, comma - from);
+        if (item.empty()) throw UsageError("--erase-noise needs items MS[=HEX], comma-separated, not '" + text + "'");
+        EraseNoise n;
+        std::string head = item;
+        if (const std::size_t eq = head.find('='); eq != std::string::npos) {
+            n.bytes = ParseHexBytes(option, item, head.substr(eq + 1));
+            head.resize(eq);
+        }
+        n.delayMs = static_cast<int>(ParseNumber(option, head, 0, MaxDelayMs));
+        noise.push_back(std::move(n));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    return noise;
 }
 
 int ParseComName(const std::string& text) {
@@ -426,6 +466,10 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--late") f.lateMs = static_cast<int>(ParseNumber(arg, value(), 0, MaxDelayMs));
         else if (arg == "--jitter") f.jitter = ParseJitter(value());
         else if (arg == "--late-204") f.late204Ms = static_cast<int>(ParseNumber(arg, value(), 0, MaxDelayMs));
+        else if (arg == "--erase-noise") {
+            for (EraseNoise& n : ParseEraseNoise(value())) f.eraseNoise.push_back(std::move(n));
+        }
+        else if (arg == "--wake-late") f.wakeLateMs = static_cast<int>(ParseNumber(arg, value(), 0, MaxDelayMs));
         else if (arg == "--stray") {
             for (StrayBytes& s : ParseStrays(value())) f.strays.push_back(std::move(s));
         }
