@@ -72,9 +72,12 @@ public:
     // A new line with its far end held here. Throws std::runtime_error when
     // the system has none left.
     virtual std::unique_ptr<FarEnd> openFarEnd() = 0;
-    // Makes COM<portIndex+1> open `devicePath` from now on. Empty on success,
-    // else why it failed.
-    virtual std::string assignPort(int portIndex, const std::string& devicePath) = 0;
+    // Makes COM<portIndex+1> open `devicePath` from now on; with
+    // PortPacing::Paced the port it opens counts as paced (SerialDevice::paced)
+    // while the name still leads to that device. Empty on success, else why
+    // it failed.
+    virtual std::string assignPort(int portIndex, const std::string& devicePath,
+                                   PortPacing pacing = PortPacing::AsDevice) = 0;
     // Undoes assignPort(portIndex, devicePath) when COM<portIndex+1> still
     // opens that device; a name given to another device since stays as it is.
     virtual void releasePort(int portIndex, const std::string& devicePath) = 0;

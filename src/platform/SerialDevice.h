@@ -41,6 +41,11 @@ struct SerialTimeouts {
 
 enum class ControlLine { Dtr, Rts };
 
+// How a COM name given to a device counts its line: as the device is
+// (a serial port paced, a pseudo-terminal not), or always as a paced line, so
+// that a simulated module on a pseudo-terminal is timed as on a UART.
+enum class PortPacing { AsDevice, Paced };
+
 enum class LineResult { Done, NotSupported, Failed };
 
 class SerialDevice {

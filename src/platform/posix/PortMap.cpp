@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <system_error>
 
@@ -35,6 +37,8 @@ constexpr std::string_view PseudoTerminalFolder = "/dev/pts/";
 constexpr int MaxTempAttempts = 16;
 constexpr int TempNameLetters = 12;
 constexpr mode_t PortMapFileMode = 0644;  // as the usual umask makes a file
+// COM7.paced beside COM7: the target COM7 was mapped to as a paced line.
+constexpr std::string_view PacedSuffix = ".paced";
 
 // A name beside `entry` for this writer alone: .COM7.<pid>.<random>.new. It
 // is no COM name, so readers of the folder pass over it.
@@ -92,6 +96,40 @@ void RemoveEntryWhen(const fs::path& entry, const std::function<bool(const fs::p
     ::unlink(aside.c_str());
 }
 
+fs::path PacedMarkOf(const fs::path& entry) {
+    return entry.parent_path() / (entry.filename().string() + std::string(PacedSuffix));
+}
+
+bool NotLater(const timespec& a, const timespec& b) {
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+}
+
+// True when `mark` makes `entry` a paced line: it names the entry's target as
+// the entry now stands, and the entry is no newer than the mark. MapPort
+// writes the mark after the link, so a link put in its place later (by hand,
+// or by a writer that is not pacing) falls outside it.
+bool MarkCounts(const fs::path& entry, const fs::path& mark) {
+    std::ifstream in(mark, std::ios::binary);
+    if (!in) return false;
+    std::string named((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!named.empty() && named.back() == '\n') named.pop_back();
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(entry, ec);
+    if (ec || named.empty() || target != fs::path(named)) return false;
+    struct stat link {}, marked {};
+    if (::lstat(entry.c_str(), &link) != 0 || ::stat(mark.c_str(), &marked) != 0) return false;
+    return NotLater(link.st_mtim, marked.st_mtim) && !IsStale(entry);
+}
+
+// Takes away the paced mark beside `entry` unless it still counts for the
+// entry as it stands now (another writer may have mapped it again meanwhile).
+void ForgetMarkBeside(const fs::path& entry) {
+    const fs::path mark = PacedMarkOf(entry);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(mark, ec))) return;
+    RemoveEntryWhen(mark, [&](const fs::path& m) { return !MarkCounts(entry, m); });
+}
+
 }  // namespace
 
 fs::path ConfigDir() {
@@ -113,6 +151,7 @@ std::optional<fs::path> DefaultDevicePath(int portIndex) {
 bool ForgetIfStale(const fs::path& entry) {
     if (!IsStale(entry)) return false;
     RemoveEntryWhen(entry, IsStale);
+    ForgetMarkBeside(entry);
     return true;
 }
 
@@ -149,12 +188,15 @@ std::optional<int> PortIndexOfDevice(const fs::path& device) {
     return std::nullopt;
 }
 
-std::string MapPort(int portIndex, const fs::path& target) {
+std::string MapPort(int portIndex, const fs::path& target, PortPacing pacing) {
     if (portIndex < 0 || portIndex > MaxPortIndex) return "port index outside COM1..COM257";
     std::error_code ec;
     fs::create_directories(PortMapDir(), ec);
     if (ec) return "cannot create " + PortMapDir().string() + ": " + ec.message();
     const fs::path entry = EntryOf(portIndex);
+    // Before the new link: the old mark may name this very target, and a
+    // terminal's link is dated back to the terminal's birth, before the mark.
+    if (pacing == PortPacing::AsDevice) ::unlink(PacedMarkOf(entry).c_str());
     fs::path temp;
     for (int attempt = 0;; ++attempt) {
         temp = TempSibling(entry);
@@ -174,7 +216,17 @@ std::string MapPort(int portIndex, const fs::path& target) {
         ::unlink(temp.c_str());
         return "cannot replace " + entry.string() + ": " + std::strerror(error);
     }
+    // After the link, so that the mark is never older than the link it is for.
+    if (pacing == PortPacing::Paced)
+        return WritePortMapFile(PacedMarkOf(entry).filename().string(), target.string() + "\n");
     return {};
+}
+
+std::optional<fs::path> PacedTarget(int portIndex) {
+    if (portIndex < 0 || portIndex > MaxPortIndex) return std::nullopt;
+    const fs::path entry = EntryOf(portIndex);
+    if (!MarkCounts(entry, PacedMarkOf(entry))) return std::nullopt;
+    return LinkTarget(entry);
 }
 
 void UnmapPort(int portIndex, const fs::path& target) {
@@ -183,6 +235,7 @@ void UnmapPort(int portIndex, const fs::path& target) {
         std::error_code ec;
         return fs::is_symlink(link, ec) && fs::read_symlink(link, ec) == target;
     });
+    ForgetMarkBeside(EntryOf(portIndex));
 }
 
 std::string WritePortMapFile(const std::string& name, std::string_view text) {

@@ -10,6 +10,9 @@
 //
 // so the same device always gets the same COM name.
 //
+// Beside an entry, COM<n>.paced may name the device the entry was made for
+// as a paced line (see MapPort): a pseudo-terminal standing for a UART.
+//
 // An entry naming a pseudo-terminal lives as long as that terminal: once the
 // terminal is gone, or its number has gone to a newer terminal, the entry is
 // stale. Readers pass over a stale entry (the default holds again) and take
@@ -19,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/SerialDevice.h"
 
 namespace torvane::posix {
 
@@ -39,15 +44,26 @@ std::optional<int> PortIndexOfDevice(const std::filesystem::path& device);
 // Points COM<index+1> at `target` (replacing an earlier entry). Returns an
 // empty text on success, else why it failed. Writers at the same time each
 // use a temporary link of their own; the last one's entry stands.
-std::string MapPort(int portIndex, const std::filesystem::path& target);
+// With PortPacing::Paced it then writes COM<n>.paced naming `target`, so that
+// the port opens as a paced line (PacedTarget); without, any such mark of the
+// name is taken away first.
+std::string MapPort(int portIndex, const std::filesystem::path& target,
+                    PortPacing pacing = PortPacing::AsDevice);
 
 // Takes COM<index+1> away when it still points at `target` (what MapPort was
-// given); an entry pointing anywhere else stays, whoever made it.
+// given); an entry pointing anywhere else stays, whoever made it. Its paced
+// mark goes with it.
 void UnmapPort(int portIndex, const std::filesystem::path& target);
+
+// The device COM<index+1> was mapped to as a paced line: the target its
+// COM<n>.paced names, while the entry still points there, is not stale, and
+// was made no later than the mark (a link made by hand since is not paced).
+// Nothing otherwise, so a mark left behind never makes another device paced.
+std::optional<std::filesystem::path> PacedTarget(int portIndex);
 
 // True for a stale entry (see above): a link to a path below /dev/pts/ that
 // is gone, or that a terminal made after the link now holds. It is taken
-// away (where the folder may be written).
+// away (where the folder may be written), with its paced mark.
 bool ForgetIfStale(const std::filesystem::path& entry);
 
 // Writes `text` as the port map's file `name` (COM33.id) through a

@@ -68,8 +68,8 @@ public:
     Interrupts& interrupts() override { return interrupts_; }
     Clock& clock() override { return clock_; }
     std::unique_ptr<FarEnd> openFarEnd() override { return std::make_unique<posix::PseudoTerminal>(); }
-    std::string assignPort(int portIndex, const std::string& devicePath) override {
-        return posix::MapPort(portIndex, devicePath);
+    std::string assignPort(int portIndex, const std::string& devicePath, PortPacing pacing) override {
+        return posix::MapPort(portIndex, devicePath, pacing);
     }
     void releasePort(int portIndex, const std::string& devicePath) override { posix::UnmapPort(portIndex, devicePath); }
     DevicePortLookup portForDevice(const std::string& devicePath) override {

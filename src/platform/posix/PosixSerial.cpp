@@ -136,6 +136,14 @@ bool IsPseudoTerminal(int fd) {
     return m >= PtySlaveMajorFirst && m <= PtySlaveMajorLast;
 }
 
+// True when `fd` is open on the node `device` leads to now: the port map may
+// have changed between opening and reading its mark.
+bool OpenOn(int fd, const fs::path& device) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(device.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 PosixSerialDevice::PosixSerialDevice(int fd, bool restoreLatency)
@@ -366,6 +374,11 @@ OpenResult PosixSerialPorts::open(int portIndex) {
         return none;
     }
     OpenResult opened = OpenSerialDevice(*device, sysRoot_);
+    if (opened.device) {
+        // OpenSerialDevice makes nothing else.
+        auto& serial = static_cast<PosixSerialDevice&>(*opened.device);
+        if (const auto paced = PacedTarget(portIndex); paced && OpenOn(serial.fd(), *paced)) serial.markPaced();
+    }
     if (!opened.notice.empty()) {
         const std::lock_guard<std::mutex> hold(noticedLock_);
         if (!noticed_.insert(DeviceBehind(*device).string()).second) opened.notice.clear();

@@ -42,8 +42,11 @@ public:
     // device hung up or failed, so a caller's wait does not spin.
     bool waitReadable(std::chrono::milliseconds limit) override;
     bool gone() const override { return gone_; }
-    // False for a pseudo-terminal.
+    // False for a pseudo-terminal, unless markPaced() was called.
     bool paced() const override { return paced_; }
+    // Counts the line as paced whatever the device is: its COM name was
+    // mapped as a paced port (a simulated module timed as on a UART).
+    void markPaced() { paced_ = true; }
     void close() override;
 
     int fd() const { return fd_; }
@@ -69,7 +72,9 @@ std::filesystem::path DeviceBehind(const std::filesystem::path& device);
 OpenResult OpenSerialDevice(const std::filesystem::path& device, const std::filesystem::path& sysRoot = "/sys");
 
 // Port index -> device through the port map (PortMap.h), then OpenSerialDevice.
-// A slow adapter's notice comes with its first open only.
+// A slow adapter's notice comes with its first open only. The device is
+// paced when it is not a pseudo-terminal, or when the port map marks the
+// index paced for the very device that opened (PacedTarget).
 class PosixSerialPorts : public SerialPorts {
 public:
     explicit PosixSerialPorts(std::filesystem::path sysRoot = "/sys") : sysRoot_(std::move(sysRoot)) {}

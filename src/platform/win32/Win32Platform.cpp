@@ -80,7 +80,8 @@ public:
     }
     // Windows names its ports itself (Device Manager sets the COM number of
     // an adapter); a program cannot point a COM name at a device of its choosing.
-    std::string assignPort(int portIndex, const std::string&) override {
+    // Every port here is a paced line already.
+    std::string assignPort(int portIndex, const std::string&, PortPacing) override {
         return "cannot assign a device to " + ComName(portIndex) +
                " on Windows: the system names its ports (see Device Manager)";
     }
