@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -46,6 +47,11 @@ SimRunner::SimRunner(SimConfig config, RunnerOptions options)
       toDevice_(options.noise),
       fromDevice_({options.noise.bitErrorRate, options.noise.dropRate, options.noise.seed ^ FromDeviceStream}) {
     if (options_.modules < 1) throw std::invalid_argument("a line needs at least one module");
+    if (options_.stopBits != 1 && options_.stopBits != 2)
+        throw std::invalid_argument("a byte on the line has 1 or 2 stop bits, not " + std::to_string(options_.stopBits));
+    if (!(std::abs(options_.clockSkewPercent) <= MaxClockSkewPercent))
+        throw std::invalid_argument("the line's clock runs at most " +
+                                    std::to_string(static_cast<int>(MaxClockSkewPercent)) + "% fast or slow");
     modules_.emplace_back(config_);
 }
 
@@ -54,8 +60,8 @@ SimRunner::~SimRunner() {
     for (int port : mappedPorts_) HostPlatform().releasePort(port, devicePath());
 }
 
-std::string SimRunner::mapPort(int portIndex) {
-    std::string failure = HostPlatform().assignPort(portIndex, devicePath());
+std::string SimRunner::mapPort(int portIndex, PortPacing pacing) {
+    std::string failure = HostPlatform().assignPort(portIndex, devicePath(), pacing);
     if (failure.empty() && std::find(mappedPorts_.begin(), mappedPorts_.end(), portIndex) == mappedPorts_.end())
         mappedPorts_.push_back(portIndex);
     return failure;
@@ -220,9 +226,23 @@ LineDamage SimRunner::damageSent() const {
     return fromDevice_.damage();
 }
 
+std::chrono::microseconds SimRunner::bitsTime(long long bits) const {
+    if (options_.baud <= 0 || bits <= 0) return std::chrono::microseconds{0};
+    const long long exact = bits * 1'000'000LL;
+    // Whole numbers where the clock is exact, so a plain line keeps its
+    // microseconds to the last.
+    if (options_.clockSkewPercent == 0) return std::chrono::microseconds{exact / options_.baud};
+    const double perSecond = options_.baud * (1 + options_.clockSkewPercent / 100);
+    return std::chrono::microseconds{static_cast<long long>(static_cast<double>(exact) / perSecond)};
+}
+
 std::chrono::microseconds SimRunner::wireTime(std::size_t bytes) const {
-    if (options_.baud <= 0) return std::chrono::microseconds{0};
-    return std::chrono::microseconds{static_cast<long long>(bytes) * BitsPerByte * 1'000'000LL / options_.baud};
+    return bitsTime(static_cast<long long>(bytes) * (StartAndDataBits + options_.stopBits));
+}
+
+std::chrono::microseconds SimRunner::receiveTime(std::size_t bytes) const {
+    const long long bits = static_cast<long long>(bytes) * (StartAndDataBits + options_.stopBits);
+    return bitsTime(options_.answerAtChecksum ? bits - options_.stopBits : bits);
 }
 
 bool SimRunner::pause(std::chrono::microseconds d) {
@@ -364,22 +384,29 @@ void SimRunner::run() {
             if (got > 0) {
                 const auto count = static_cast<std::size_t>(got);
                 // The bytes would still be on the wire.
-                if (!pause(wireTime(count))) return;
+                if (!pause(receiveTime(count))) return;
                 lastByte = std::chrono::steady_clock::now();
-                std::lock_guard lock(mutex_);
-                std::vector<ByteDamage> marks;
-                const std::vector<std::uint8_t> arrived = toDevice_.pass({buf.data(), count}, &marks);
-                if (!attached_) {
-                    // Nobody at the far end: the bytes fall off the open line.
-                    bytesWhileOff_ += static_cast<long>(arrived.size());
-                    continue;
+                bool midFrame = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    std::vector<ByteDamage> marks;
+                    const std::vector<std::uint8_t> arrived = toDevice_.pass({buf.data(), count}, &marks);
+                    if (!attached_) {
+                        // Nobody at the far end: the bytes fall off the open line.
+                        bytesWhileOff_ += static_cast<long>(arrived.size());
+                        continue;
+                    }
+                    const std::size_t before = sim().frames().size();
+                    const auto arrivedMs = lineTime(lastByte);
+                    queue(sim().feedAt(arrivedMs, arrived, marks), lastByte, arrivedMs);
+                    noteFrames(before, lastByte);
+                    // Closed once what the device has to say is out.
+                    hangUp = sim().hangUpDue();
+                    midFrame = sim().hasPartialFrame();
                 }
-                const std::size_t before = sim().frames().size();
-                const auto arrivedMs = lineTime(lastByte);
-                queue(sim().feedAt(arrivedMs, arrived, marks), lastByte, arrivedMs);
-                noteFrames(before, lastByte);
-                // Closed once what the device has to say is out.
-                hangUp = sim().hangUpDue();
+                // A frame read in pieces: the last byte so far was no
+                // checksum, and its stop bits pass before the next byte.
+                if (midFrame && options_.answerAtChecksum && !pause(bitsTime(options_.stopBits))) return;
                 continue;
             }
         } else if (ready == FarEndWait::NoPeer) {

@@ -22,13 +22,18 @@
 #include <memory>
 
 #include "platform/FarEnd.h"
+#include "platform/SerialDevice.h"
 #include "tools/bootsim/BootSim.h"
 #include "tools/bootsim/LineNoise.h"
 
 namespace torvane::bootsim {
 
-// 1 start bit, 8 data bits, 2 stop bits.
-inline constexpr int BitsPerByte = 11;
+// 1 start bit and 8 data bits, then the stop bits: 2 unless told otherwise.
+inline constexpr int StartAndDataBits = 9;
+inline constexpr int DefaultStopBits = 2;
+// How far the line's bit clock may be told to run fast or slow, in percent:
+// beyond a few percent no UART at the far end reads the bytes at all.
+inline constexpr double MaxClockSkewPercent = 10;
 // A frame whose bytes stop arriving for this long is dropped, so that the
 // device listens for a new frame (an updater that died mid-frame). Shorter
 // than the 100 ms between two wake-ups of a search, which would otherwise be
@@ -48,6 +53,15 @@ inline constexpr std::chrono::milliseconds DefaultModuleChangeGap{3000};
 
 struct RunnerOptions {
     int baud = 0;  // > 0: wait the wire time of every byte received and sent
+    // How the wire at that baud rate differs from the updater's 8N2 at an
+    // exact clock, each within what real lines do; they time nothing at baud 0.
+    int stopBits = DefaultStopBits;  // 2 or 1: a byte is StartAndDataBits + stopBits bits
+    // The bridge's and the module's bit clock run this many percent fast
+    // (negative: slow): every wire time is divided by 1 + clockSkewPercent/100.
+    double clockSkewPercent = 0;
+    // The module starts its answer once the data bits of a frame's checksum
+    // are in, not after its stop bits: a frame arrives that much sooner.
+    bool answerAtChecksum = false;
     // Damage on the line, in both directions: what the device receives and
     // what it sends (each direction with its own stream of the one seed).
     NoiseSettings noise{};
@@ -62,8 +76,9 @@ struct RunnerOptions {
 class SimRunner {
 public:
     // Creates the line and the device. Throws std::runtime_error when no
-    // line can be had, std::invalid_argument for a bad config or a module
-    // count below 1.
+    // line can be had, std::invalid_argument for a bad config, a module
+    // count below 1, stop bits other than 1 or 2 or a clock skew beyond
+    // MaxClockSkewPercent.
     explicit SimRunner(SimConfig config, RunnerOptions options = {});
     // Stops the thread (stop()) and takes away the port names it mapped.
     ~SimRunner();
@@ -75,7 +90,9 @@ public:
     // Points COM<portIndex+1> of the port map at the device. Empty on
     // success, else why it failed. The runner takes the name away again when
     // it goes, unless the name has been given to another device since.
-    std::string mapPort(int portIndex);
+    // PortPacing::Paced makes the updater time the answers as on a UART
+    // (Platform::assignPort), whether or not `baud` lets wire time pass.
+    std::string mapPort(int portIndex, PortPacing pacing = PortPacing::AsDevice);
 
     // Starts answering. Calling it twice is harmless.
     void start();
@@ -138,7 +155,14 @@ private:
     void changeModule(std::chrono::steady_clock::time_point now);
     // Sleeps unless stop() is called first; false when stopped.
     bool pause(std::chrono::microseconds d);
+    // The time `bits` take on the line at its baud rate and clock; zero
+    // without a baud rate.
+    std::chrono::microseconds bitsTime(long long bits) const;
     std::chrono::microseconds wireTime(std::size_t bytes) const;
+    // How long after `bytes` came down the line they are all in at the
+    // module, so far as its answer goes: their wire time, less the last
+    // byte's stop bits for a module that answers at the checksum.
+    std::chrono::microseconds receiveTime(std::size_t bytes) const;
     bool writeAll(const std::vector<std::uint8_t>& bytes);
     // The clock the device model is fed by: whole milliseconds since the line opened.
     std::chrono::milliseconds lineTime(std::chrono::steady_clock::time_point t) const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -160,7 +161,22 @@ keeps its number, so a frame sent again after it simply has the next one):
 
 Line and report:
   --baud N              let the wire time of every byte pass at N baud
-                        (11 bits a byte); off by default
+                        (1 start, 8 data and the stop bits: 11 bits a
+                        byte); off by default
+  --stop-bits 1|2       stop bits of every byte on that wire (default 2):
+                        1 makes a byte 10 bits, as a bridge or module set
+                        to one stop bit sends it
+  --clock-skew PCT      the bit clock of the bridge and the module runs PCT
+                        percent fast (-10 to 10, e.g. 2 or -1.5; negative:
+                        slow): every wire time is that much shorter
+  --answer-at-checksum  the module starts its answer as the data bits of a
+                        frame's checksum are in, before its stop bits.
+                        These three go with --baud
+  --paced               map the --com names as paced ports, so the updater
+                        times the answers as on a UART at 115200 8N2 although
+                        the device is a pseudo-terminal. Without --baud the
+                        answers then come at once: a port with no wire, like
+                        a virtual COM pair or USB CDC
   --com COMn            map the COM name to the device in the port map
                         ($TORVANE_CONFIG_DIR/ports). With several modules
                         COMn names the first, the others follow it (COM7,
@@ -389,6 +405,22 @@ std::vector<int> ParseComNames(const std::string& text) {
     return indexes;
 }
 
+// PCT for --clock-skew: a decimal number of percent, within what a line may run.
+double ParseSkew(const std::string& text) {
+    std::size_t used = 0;
+    double value = NAN;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    const int limit = static_cast<int>(MaxClockSkewPercent);
+    if (text.empty() || used != text.size() || !(std::abs(value) <= MaxClockSkewPercent))
+        throw UsageError("--clock-skew needs a percentage from " + std::to_string(-limit) + " to " +
+                         std::to_string(limit) + ", not '" + text + "'");
+    return value;
+}
+
 // COUNT[:GAP_MS]
 void ParseNextModule(const std::string& text, RunnerOptions& runner) {
     const std::size_t colon = text.find(':');
@@ -406,6 +438,7 @@ struct Options {
     std::optional<std::string> reportDir;
     std::optional<std::string> expectImage;
     std::optional<std::string> expectTail;
+    bool paced = false;  // the COM names are mapped as paced ports
     bool help = false;
     bool version = false;
 };
@@ -415,6 +448,7 @@ Options ParseOptions(int argc, char** argv) {
     SimConfig& c = o.config;
     SimFaults& f = c.faults;
     std::optional<std::uint64_t> noiseSeed;
+    std::optional<std::string> wireOption;  // the first option that shapes the wire time
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::optional<std::string> inlineValue;
@@ -479,6 +513,16 @@ Options ParseOptions(int argc, char** argv) {
         else if (arg == "--noise") o.runner.noise.bitErrorRate = ParseRateAndSeed(arg, value(), noiseSeed);
         else if (arg == "--drop") o.runner.noise.dropRate = ParseRateAndSeed(arg, value(), noiseSeed);
         else if (arg == "--baud") o.runner.baud = static_cast<int>(ParseNumber(arg, value(), 1, 100'000'000));
+        else if (arg == "--stop-bits") {
+            o.runner.stopBits = static_cast<int>(ParseNumber(arg, value(), 1, 2));
+            wireOption = wireOption.value_or(arg);
+        } else if (arg == "--clock-skew") {
+            o.runner.clockSkewPercent = ParseSkew(value());
+            wireOption = wireOption.value_or(arg);
+        } else if (arg == "--answer-at-checksum") {
+            flag(), o.runner.answerAtChecksum = true;
+            wireOption = wireOption.value_or(arg);
+        } else if (arg == "--paced") flag(), o.paced = true;
         else if (arg == "--com") o.comIndexes = ParseComNames(value());
         else if (arg == "--modules") o.modules = static_cast<int>(ParseNumber(arg, value(), 1, MaxModules));
         else if (arg == "--next-module") ParseNextModule(value(), o.runner);
@@ -493,6 +537,9 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (noiseSeed) o.runner.noise.seed = *noiseSeed;
     if (o.expectTail && !o.expectImage) throw UsageError("--expect-tail goes with --expect-image HEX");
+    if (wireOption && o.runner.baud == 0)
+        throw UsageError(*wireOption + " shapes the wire time: it goes with --baud N");
+    if (o.paced && o.comIndexes.empty()) throw UsageError("--paced marks the names of --com COMn: it goes with --com");
     if (o.comIndexes.size() > 1) {
         if (o.modules && *o.modules != static_cast<int>(o.comIndexes.size()))
             throw UsageError("--com names " + std::to_string(o.comIndexes.size()) + " ports for " +
@@ -610,6 +657,17 @@ std::string Describe(const SimConfig& c, const ChipGeometry& g) {
     return s;
 }
 
+// The wire's timing when it has one: "; 115200 baud, 1 stop bit, clock 2% fast".
+std::string DescribeLine(const RunnerOptions& r) {
+    if (r.baud <= 0) return {};
+    std::ostringstream s;
+    s << "; " << r.baud << " baud, " << r.stopBits << " stop bit" << (r.stopBits == 1 ? "" : "s");
+    if (r.clockSkewPercent != 0)
+        s << ", clock " << std::abs(r.clockSkewPercent) << "% " << (r.clockSkewPercent > 0 ? "fast" : "slow");
+    if (r.answerAtChecksum) s << ", answers at the checksum";
+    return s.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -656,7 +714,8 @@ int main(int argc, char** argv) {
             runners.push_back(std::make_unique<SimRunner>(options.config, options.runner));
             if (options.comIndexes.empty()) continue;
             const int com = options.comIndexes[static_cast<std::size_t>(k)];
-            const std::string failure = runners.back()->mapPort(com);
+            const std::string failure =
+                runners.back()->mapPort(com, options.paced ? torvane::PortPacing::Paced : torvane::PortPacing::AsDevice);
             if (!failure.empty()) {
                 std::cerr << "torvane-bootsim: cannot map COM" << com + 1 << ": " << failure << "\n";
                 return ExitFailure;
@@ -681,7 +740,9 @@ int main(int argc, char** argv) {
         if (inTurn)
             std::cerr << "; " << options.runner.modules << " modules in turn, "
                       << options.runner.moduleChangeGap.count() << " ms apart";
+        std::cerr << DescribeLine(options.runner);
         if (lines == 1 && !options.comIndexes.empty()) std::cerr << "; mapped as COM" << options.comIndexes.front() + 1;
+        if (options.paced) std::cerr << (lines == 1 ? " " : "; COM names ") << "paced as a UART at 115200 8N2";
         std::cerr << std::endl;
         if (lines > 1) {
             for (std::size_t k = 0; k < runners.size(); ++k)
