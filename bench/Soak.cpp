@@ -16,13 +16,32 @@
 // stray (answers nobody asked for, 'K' or 'N', after random frames),
 // late-204 (the enter-programming answer late while the module erases,
 // losing what comes meanwhile), jitter (every answer late by a random
-// amount, mostly within the updater's wait, sometimes across it) and mixed
-// (two or three of these at once).
+// amount, mostly within the updater's wait, sometimes across it), mixed
+// (two or three of these at once), erase-noise (a 'K', an 'N' or a burst of
+// junk holding one on the line while the module erases after the 204),
+// late-wake (every wake-up answered 105 to 190 ms late, so that a search's
+// first try and its retry are both answered, the second while the updater
+// waits for the 204's answer), near-stray (one frame that never reaches the
+// module and a stray 'K' 0 to W ms after it, W 30 or 100, half the runs with
+// every answer 0 to 16 ms late as a USB adapter's latency timer makes them),
+// ftdi (that latency alone) and paced (a port the updater times as a UART at
+// 115200 8N2: exactly so, with one stop bit, with the module's clock 2 % fast,
+// with the module answering once the checksum's bits are in, or a port with
+// no wire at all).
+//
+// A run's "Program Ok" is false when the module's memory differs from the
+// image, and also when a block or EEPROM frame the module never received
+// (muted, or lost to its erase) was never written after: then an answer the
+// module never gave stood for it, whatever the memory holds by chance.
 //
 // It exits 1 on any false success or hang; it never judges speed otherwise.
 //
 //   torvane-soak [--runs N] [--seed S] [--jobs J] [--kinds K1,K2,..] [--keep DIR]
-//                [--noise-max RATE] [--cli PATH] [--bootsim PATH] [--images DIR] [--verbose]
+//                [--noise-max RATE] [--near-stray-window MS] [--jitter-max MS]
+//                [--cli PATH] [--bootsim PATH] [--images DIR] [--verbose]
+//
+// --near-stray-window fixes near-stray's W; --jitter-max fixes the latency of
+// near-stray (0: none, a clean line) and of ftdi, every answer 0 to MS late.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -119,6 +138,44 @@ constexpr int JitterWithinMaxMs = 300;
 constexpr int JitterAcrossOneIn = 5;
 constexpr int JitterAcrossMinMs = 2050;
 constexpr int JitterAcrossMaxMs = 2600;
+// Noise of the erase: the module erases this long after the 204, within the
+// updater's wait or past it, and puts its noise on the line at a random
+// moment of the erase: a 'K', an 'N' (one run in EraseNoiseRefusalOneIn), or
+// a burst of 2 to 6 junk bytes holding one of them (one run in
+// EraseNoiseBurstOneIn). The noise may cost what a stray does.
+constexpr int EraseNoiseEraseMinMs = 50;
+constexpr int EraseNoiseEraseMaxMs = Late204MaxMs;
+constexpr int EraseNoiseRefusalOneIn = 3;
+constexpr int EraseNoiseBurstOneIn = 3;
+constexpr int EraseNoiseBurstMin = 2;
+constexpr int EraseNoiseBurstMax = 6;
+constexpr std::uint8_t AckByte = torvane::bootsim::Ack;
+constexpr std::uint8_t RefuseByte = torvane::bootsim::Refuse;
+// A module slow to wake: every wake-up answered this late, past the updater's
+// 100 ms wait for a try and inside the next try's. Its second answer lands in
+// the 204's wait: a stray there may cost a silence and a stray's settling.
+constexpr int LateWakeMinMs = 105;
+constexpr int LateWakeMaxMs = 190;
+constexpr double LateWakeAllowanceS = SilenceAllowanceS + StrayAllowanceS;
+// A stray 'K' near a frame the module never got: 0 to W ms after it, W one
+// of these unless --near-stray-window fixes it. Half the runs have every
+// answer up to FtdiLatencyMs late (unless --jitter-max fixes it). The lost
+// frame costs a silence, the stray a stray's settling.
+constexpr int NearStrayWindowsMs[] = {30, 100};
+constexpr double NearStrayAllowanceS = SilenceAllowanceS + StrayAllowanceS;
+// An FTDI adapter's latency timer: the answer waits up to 16 ms in the
+// adapter. The updater may doubt an answer late beside quicker ones before it
+// has learnt the spread: a few doubts, each costing what a stray does.
+constexpr int FtdiLatencyMs = 16;
+constexpr double FtdiDoubtAllowanceS = 2 * StrayAllowanceS;
+// A paced port: the updater times answers as on a UART at this rate, 8N2
+// (11 bits a byte); the module lets the wire time pass unless the variant has
+// no wire. Each frame of a run may take the wire time of the longest frame
+// (a 256-byte row) and its answer.
+constexpr int PacedBaud = 115200;
+constexpr int PacedBitsPerByte = 11;
+constexpr int PacedFrameBytesMax = 5 + 256 + 1 + 1;
+constexpr const char* PacedClockFastPct = "2";
 // Past the bound, the run is stopped after this much more, and counted as a hang.
 constexpr double HangGraceS = 30.0;
 constexpr auto Poll = std::chrono::milliseconds{50};
@@ -139,7 +196,8 @@ constexpr Module Modules[] = {
 };
 
 enum class Kind {
-    Clean, Refuse, Mute, LoseAnswer, Late, LateBeyondWait, Quiet, Noise, Drop, HangUp, Kill, Stray, Late204, Jitter, Mixed
+    Clean, Refuse, Mute, LoseAnswer, Late, LateBeyondWait, Quiet, Noise, Drop, HangUp, Kill, Stray, Late204, Jitter, Mixed,
+    EraseNoise, LateWake, NearStray, Ftdi, Paced
 };
 
 // kind, its name in the table and in --kinds
@@ -149,6 +207,8 @@ constexpr std::pair<Kind, const char*> KindNames[] = {
     {Kind::Quiet, "quiet"},       {Kind::Noise, "noise"},           {Kind::Drop, "drop"},
     {Kind::HangUp, "hang-up"},    {Kind::Kill, "kill"},             {Kind::Stray, "stray"},
     {Kind::Late204, "late-204"},  {Kind::Jitter, "jitter"},         {Kind::Mixed, "mixed"},
+    {Kind::EraseNoise, "erase-noise"}, {Kind::LateWake, "late-wake"}, {Kind::NearStray, "near-stray"},
+    {Kind::Ftdi, "ftdi"},         {Kind::Paced, "paced"},
 };
 
 struct Calibration {
@@ -195,6 +255,9 @@ struct Options {
     // Above about 1e-4, two flipped top bits in one frame become likely,
     // and the frame's additive checksum cannot see them.
     double noiseMax = 3e-4;
+    // near-stray's W and the answers' latency of near-stray and ftdi, when fixed.
+    std::optional<int> nearStrayWindowMs;
+    std::optional<int> jitterMaxMs;
 };
 
 // --- processes ---------------------------------------------------------------
@@ -300,6 +363,42 @@ long DamagedBytes(const std::string& simErr) {
     return total;
 }
 
+// Block and EEPROM frames the module never received (muted, or lost to its
+// erase) and never took later with the same bytes, from its frames.log: each
+// is a write an updater that says "Program Ok" was never given an answer for.
+// A frame the line damaged on its way is left out: its bytes are not those
+// the updater sent, so no later frame repeats them.
+std::vector<std::string> FramesNeverWritten(const std::string& framesLog) {
+    struct Line {
+        std::string text, bytes;
+        bool data = false, muted = false, accepted = false, damaged = false;
+    };
+    std::vector<Line> lines;
+    std::istringstream in(framesLog);
+    for (std::string text; std::getline(in, text);) {
+        Line l;
+        const auto frameAt = text.find(" frame=");
+        if (frameAt == std::string::npos) continue;
+        l.bytes = text.substr(frameAt + 7);
+        const std::string head = text.substr(0, frameAt);
+        l.data = head.find(" block ") != std::string::npos || head.find(" eeprom ") != std::string::npos;
+        l.muted = head.find(" muted (") != std::string::npos;
+        l.accepted = head.find(" accepted ") != std::string::npos;
+        l.damaged = head.find("damaged-by-line") != std::string::npos || head.find("DAMAGED-BY-LINE") != std::string::npos;
+        l.text = head;
+        lines.push_back(std::move(l));
+    }
+    std::vector<std::string> never;
+    for (const Line& l : lines) {
+        if (!l.data || !l.muted || l.damaged) continue;
+        const bool written = std::any_of(lines.begin(), lines.end(), [&](const Line& o) {
+            return o.accepted && !o.damaged && o.bytes == l.bytes;
+        });
+        if (!written) never.push_back(l.text.substr(0, l.text.find(" muted (")));
+    }
+    return never;
+}
+
 std::string Joined(const std::vector<std::string>& v) {
     std::string s;
     for (const auto& a : v) s += (s.empty() ? "" : " ") + a;
@@ -324,6 +423,8 @@ private:
         std::optional<int> simExit;  // nullopt: killed by the plan
         double seconds = 0;
         std::string simErr, cliOut;
+        std::string framesLog;  // the module's frames.log; empty when it was killed
+        bool moduleStarted = false;  // it offered its device: the run was made
     };
 
     Outcome runOnce(const Module& m, const std::vector<std::string>& simArgs, std::optional<double> killAfterS,
@@ -367,6 +468,7 @@ Soak::Outcome Soak::runOnce(const Module& m, const std::vector<std::string>& sim
         r.simErr = ReadText(dir / "sim.err");
         return r;
     }
+    r.moduleStarted = true;
 
     const std::vector<std::string> cliArgv{o_.cli, "update", "--port", ComName, "--as", "main"};
     const auto started = Clock::now();
@@ -422,6 +524,7 @@ Soak::Outcome Soak::runOnce(const Module& m, const std::vector<std::string>& sim
     }
     ::close(sim.out);
     r.simErr = ReadText(dir / "sim.err");
+    if (!killed) r.framesLog = ReadText(dir / "report" / "frames.log");
     return r;
 }
 
@@ -557,6 +660,67 @@ void Soak::addFaults(Kind kind, const Module& m, Plan& p, std::mt19937_64& rng) 
             c.frames * maxMs / 1000.0 + (maxMs >= UpdaterWaitMs ? SilencesBeforeGivingUp * SilenceAllowanceS : 0));
         break;
     }
+    case Kind::EraseNoise: {
+        const int eraseMs = Uniform(rng, EraseNoiseEraseMinMs, EraseNoiseEraseMaxMs);
+        const std::uint8_t answer = Uniform(rng, 1, EraseNoiseRefusalOneIn) == 1 ? RefuseByte : AckByte;
+        std::vector<std::uint8_t> bytes{answer};
+        if (Uniform(rng, 1, EraseNoiseBurstOneIn) == 1) {
+            // Junk around the one answer byte, none of it another answer.
+            bytes.resize(static_cast<std::size_t>(Uniform(rng, EraseNoiseBurstMin, EraseNoiseBurstMax)));
+            for (auto& b : bytes) {
+                do b = static_cast<std::uint8_t>(Uniform(rng, 0, 255));
+                while (b == AckByte || b == RefuseByte);
+            }
+            bytes[static_cast<std::size_t>(Uniform(rng, 0, static_cast<int>(bytes.size()) - 1))] = answer;
+        }
+        std::string hex;
+        for (std::uint8_t b : bytes) {
+            char buf[3];
+            std::snprintf(buf, sizeof buf, "%02X", b);
+            hex += buf;
+        }
+        add({"--late-204", std::to_string(eraseMs), "--erase-noise",
+             std::to_string(Uniform(rng, 0, eraseMs - 1)) + "=" + hex},
+            eraseMs / 1000.0 + Late204AllowanceS + StrayAllowanceS);
+        break;
+    }
+    case Kind::LateWake:
+        add({"--wake-late", std::to_string(Uniform(rng, LateWakeMinMs, LateWakeMaxMs))}, LateWakeAllowanceS);
+        break;
+    case Kind::NearStray: {
+        // A block or EEPROM frame: the wake-up and the 204 come first.
+        const int k = Uniform(rng, 3, c.frames);
+        const int windowMs = o_.nearStrayWindowMs
+                                 ? *o_.nearStrayWindowMs
+                                 : NearStrayWindowsMs[Uniform(rng, 0, static_cast<int>(std::size(NearStrayWindowsMs)) - 1)];
+        add({"--mute", std::to_string(k), "--stray", std::to_string(k) + "+" + std::to_string(Uniform(rng, 0, windowMs))},
+            NearStrayAllowanceS);
+        const int jitterMs = o_.jitterMaxMs ? *o_.jitterMaxMs : Uniform(rng, 0, 1) ? FtdiLatencyMs : 0;
+        if (jitterMs > 0)
+            add({"--jitter", "0-" + std::to_string(jitterMs) + ":" + std::to_string(rng() >> 16)},
+                c.frames * jitterMs / 1000.0 * CleanTimeFactor + FtdiDoubtAllowanceS);
+        break;
+    }
+    case Kind::Ftdi: {
+        const int jitterMs = o_.jitterMaxMs.value_or(FtdiLatencyMs);
+        add({"--jitter", "0-" + std::to_string(jitterMs) + ":" + std::to_string(rng() >> 16)},
+            c.frames * jitterMs / 1000.0 * CleanTimeFactor + FtdiDoubtAllowanceS);
+        break;
+    }
+    case Kind::Paced: {
+        const std::string baud = std::to_string(PacedBaud);
+        const std::vector<std::vector<std::string>> variants = {
+            {"--paced", "--baud", baud},                                  // 115200 8N2 exactly
+            {"--paced", "--baud", baud, "--stop-bits", "1"},              // the module sends one stop bit
+            {"--paced", "--baud", baud, "--clock-skew", PacedClockFastPct},  // its clock 2 % fast
+            {"--paced", "--baud", baud, "--answer-at-checksum"},          // it answers once the checksum is in
+            {"--paced"},                                                  // a port with no wire
+        };
+        const auto& v = variants[static_cast<std::size_t>(Uniform(rng, 0, static_cast<int>(variants.size()) - 1))];
+        const double wireS = static_cast<double>(c.frames) * PacedFrameBytesMax * PacedBitsPerByte / PacedBaud;
+        add(v, wireS * CleanTimeFactor + StrayAllowanceS);
+        break;
+    }
     case Kind::Mixed: break;
     }
 }
@@ -590,6 +754,12 @@ Result Soak::judge(const Plan& p, const Outcome& out) const {
     Result r;
     r.seconds = out.seconds;
     const double bound = p.boundS + static_cast<double>(DamagedBytes(out.simErr)) * SilenceAllowanceS;
+    if (!out.moduleStarted) {
+        // Nothing was run, so nothing hung: a module that would not start.
+        r.verdict = Verdict::Broken;
+        r.detail = "the module did not start: " + out.simErr.substr(0, out.simErr.find('\n'));
+        return r;
+    }
     if (!out.cliExit) {
         r.verdict = Verdict::Hang;
         r.detail = "still running after " + std::to_string(static_cast<int>(out.seconds)) + " s; stopped";
@@ -614,6 +784,12 @@ Result Soak::judge(const Plan& p, const Outcome& out) const {
             r.verdict = explained ? Verdict::Unseen : Verdict::FalseSuccess;
             const auto& why = explained ? explained : unexplained ? unexplained : failed;
             r.detail = why ? why->substr(std::min(why->find("check"), why->size())) : "the module's check did not pass";
+        } else if (const auto never = FramesNeverWritten(out.framesLog); !never.empty()) {
+            // The memory may hold the image by chance (a row of the erased
+            // value), but an answer the module never gave stood for the frame.
+            r.verdict = Verdict::FalseSuccess;
+            r.detail = "never received and never written after: frame " + never.front() +
+                       (never.size() > 1 ? " and " + std::to_string(never.size() - 1) + " more" : "");
         } else {
             r.verdict = Verdict::Success;
         }
@@ -778,6 +954,14 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         else if (a == "--noise-max" && hasValue) {
             o.noiseMax = std::atof(argv[++i]);
             if (!(o.noiseMax > 1e-6 && o.noiseMax <= 1)) return std::nullopt;
+        } else if (a == "--near-stray-window") {
+            const auto v = number(0);
+            if (!v) return std::nullopt;
+            o.nearStrayWindowMs = static_cast<int>(*v);
+        } else if (a == "--jitter-max") {
+            const auto v = number(0);
+            if (!v) return std::nullopt;
+            o.jitterMaxMs = static_cast<int>(*v);
         }
         else return std::nullopt;
     }
@@ -790,7 +974,8 @@ int main(int argc, char** argv) {
     const auto options = ParseOptions(argc, argv);
     if (!options) {
         std::cerr << "usage: torvane-soak [--runs N] [--seed S] [--jobs J] [--kinds K1,K2,..] [--keep DIR]\n"
-                     "                    [--noise-max RATE] [--cli PATH] [--bootsim PATH] [--images DIR] [--verbose]\n"
+                     "                    [--noise-max RATE] [--near-stray-window MS] [--jitter-max MS]\n"
+                     "                    [--cli PATH] [--bootsim PATH] [--images DIR] [--verbose]\n"
                      "fault kinds:";
         for (const auto& [kind, name] : KindNames) std::cerr << " " << name;
         std::cerr << "\n";
