@@ -81,9 +81,11 @@ protected:
     std::unique_ptr<bootsim::SimRunner> sim;
 
     // Starts a module and builds an updater of the given front end, as its
-    // window's construction would, with this build's product.
-    void Start(bootsim::SimConfig module, FrontEnd front = FrontEnd::MainWindow, bootsim::RunnerOptions line = {}) {
-        sim = StartModule(std::move(module), line);
+    // window's construction would, with this build's product. With
+    // PortPacing::Paced the updater times the module's answers as on a UART.
+    void Start(bootsim::SimConfig module, FrontEnd front = FrontEnd::MainWindow, bootsim::RunnerOptions line = {},
+               PortPacing pacing = PortPacing::AsDevice) {
+        sim = StartModule(std::move(module), line, pacing);
         ctx.emplace(front);
         WireRun(*ctx, {.ports = ports, .pump = pump, .host = &box});
         ctx->presenter.main = main.view();
@@ -92,9 +94,10 @@ protected:
         ctx->front().SetUp(std::to_string(ModulePort), NoTags);
     }
 
-    static std::unique_ptr<bootsim::SimRunner> StartModule(bootsim::SimConfig module, bootsim::RunnerOptions line = {}) {
+    static std::unique_ptr<bootsim::SimRunner> StartModule(bootsim::SimConfig module, bootsim::RunnerOptions line = {},
+                                                           PortPacing pacing = PortPacing::AsDevice) {
         auto s = std::make_unique<bootsim::SimRunner>(std::move(module), line);
-        const auto why = s->mapPort(ModulePort);
+        const auto why = s->mapPort(ModulePort, pacing);
         if (!why.empty()) throw std::runtime_error(why);
         s->start();
         return s;
