@@ -12,7 +12,6 @@
 
 using namespace torvane;
 using namespace torvane::test;
-using bootsim::FrameKind;
 using bootsim::RunnerOptions;
 using bootsim::SimConfig;
 
@@ -106,25 +105,26 @@ INSTANTIATE_TEST_SUITE_P(
 // Frames as the module numbers them: 1 the wake-up, 2 the 204, then the
 // blocks; frame 10 is the eighth block.
 constexpr int EighthBlockFrame = 10;
-constexpr std::uint32_t EighthBlock = 0x380;
+// The stray goes out this long after the seventh block came: while the
+// eighth, written as the seventh's answer arrived, is still on the wire
+// (about 23 ms for a dsPIC block).
+constexpr int StrayAfterSeventhMs = 2;
 
-// The module never gets the eighth block, yet a 'K' comes right after it, as
-// from a module answering something else: taken for the block's answer it
-// would leave that row unwritten under a " Program Ok ".
+// The module never gets the eighth block, yet a 'K' arrives while the block
+// is still crossing the line, as from a module answering something else:
+// sooner than any line can bring the block's answer, it is doubted, and the
+// block is sent again. Taken for the block's answer it would leave that row
+// unwritten under a " Program Ok ". (A stray timed exactly as the answer
+// would be is the protocol's limit: no timing tells it apart.)
 TEST_F(PacedLine, AStrayAnswerAfterALostBlockNeverLeavesItsRowOut) {
     SimConfig module = Dspic.module;
     module.faults.mute = {EighthBlockFrame};
-    module.faults.strays = {bootsim::StrayBytes{.frame = EighthBlockFrame, .delayMs = 0}};
+    module.faults.strays = {bootsim::StrayBytes{.frame = EighthBlockFrame - 1, .delayMs = StrayAfterSeventhMs}};
     Run(ExactLine, {"Dspic", module, Dspic.hex, Dspic.tail});
     const bool ok = ctx->outcome == Outcome::Programmed;
     EXPECT_EQ(main.Label2.caption() == " Program Ok ", ok) << main.Label2.caption();
-    if (ok) {
-        ExpectFlashHolds(Dspic);
-        const auto frames = sim->frames();
-        EXPECT_GE(std::count_if(frames.begin(), frames.end(),
-                                [](const auto& f) { return f.kind == FrameKind::Block && f.address == EighthBlock; }),
-                  2);
-    }
+    EXPECT_TRUE(ok) << "the run recovers from one stray";
+    if (ok) ExpectFlashHolds(Dspic);
 }
 
 }  // namespace

@@ -251,6 +251,18 @@ bool SimRunner::pause(std::chrono::microseconds d) {
     return !stop_;
 }
 
+bool SimRunner::carry(std::chrono::microseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        sendDue(now);
+        if (now >= until) return pause(std::chrono::microseconds{0});
+        auto next = until;
+        if (!outbox_.empty()) next = std::min(next, nextSendAt());
+        if (!pause(std::chrono::duration_cast<std::chrono::microseconds>(next - now))) return false;
+    }
+}
+
 bool SimRunner::writeAll(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     const auto giveUp = std::chrono::steady_clock::now() + WriteGiveUp;
@@ -383,8 +395,9 @@ void SimRunner::run() {
             const long got = line_->read(buf);
             if (got > 0) {
                 const auto count = static_cast<std::size_t>(got);
-                // The bytes would still be on the wire.
-                if (!pause(receiveTime(count))) return;
+                // The bytes would still be on the wire, while what the
+                // device has to say goes out the other way.
+                if (!carry(receiveTime(count))) return;
                 lastByte = std::chrono::steady_clock::now();
                 bool midFrame = false;
                 {
@@ -406,7 +419,7 @@ void SimRunner::run() {
                 }
                 // A frame read in pieces: the last byte so far was no
                 // checksum, and its stop bits pass before the next byte.
-                if (midFrame && options_.answerAtChecksum && !pause(bitsTime(options_.stopBits))) return;
+                if (midFrame && options_.answerAtChecksum && !carry(bitsTime(options_.stopBits))) return;
                 continue;
             }
         } else if (ready == FarEndWait::NoPeer) {

@@ -155,6 +155,10 @@ private:
     void changeModule(std::chrono::steady_clock::time_point now);
     // Sleeps unless stop() is called first; false when stopped.
     bool pause(std::chrono::microseconds d);
+    // Lets `d` pass as the bytes coming in take their wire time, while what
+    // is due goes out the other way (a line carries both at once); false
+    // when stopped.
+    bool carry(std::chrono::microseconds d);
     // The time `bits` take on the line at its baud rate and clock; zero
     // without a baud rate.
     std::chrono::microseconds bitsTime(long long bits) const;
