@@ -153,29 +153,61 @@ TEST_F(CliStation, ThreeModulesOneRefusingFailsOnlyItsOwnPort) {
     EXPECT_EQ(EndModule("COM9"), 0);
 }
 
-// A station's port sends what a single update sends, frame for frame, and
-// gets the same answers.
+// A station's port does what a single update does: the same frames in the
+// same order of first writing, the same rows stored with the same bytes, the
+// same verdict. How often a frame went out is not compared: on a loaded
+// machine an answer can come late enough to be doubted, and the updater then
+// sends the frame again, which writes the same row twice and changes nothing.
 TEST_F(CliStation, EachPortRunsExactlyAsASingleUpdate) {
-    const auto frames = [](const fs::path& report) {
-        std::ifstream in(report / "frames.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+    struct Stored {
+        std::vector<std::string> firstWritten;  // each distinct frame's kind and bytes, in order of first writing
+        std::string flash, eeprom;
+    };
+    const auto read = [](const fs::path& report) {
+        const auto file = [&](const char* name) {
+            std::ifstream in(report / name, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        Stored m{{}, file("flash.bin"), file("eeprom.bin")};
+        for (const std::string& line : Lines(file("frames.log"))) {
+            // "N kind ... frame=HEX": the frame's number and how the device
+            // fared with it depend on what went before.
+            const auto kindAt = line.find(' ') + 1;
+            const std::string frame =
+                line.substr(kindAt, line.find(' ', kindAt) - kindAt) + line.substr(line.rfind(" frame="));
+            if (std::find(m.firstWritten.begin(), m.firstWritten.end(), frame) == m.firstWritten.end())
+                m.firstWritten.push_back(frame);
+        }
+        return m;
     };
     Module("COM7", {"--report", (config.path() / "single").string()});
     const Result single = Finish(Update({"--port", "COM7", "--as", "loader"}));
     ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
+    ASSERT_NE(single.out.rfind("verdict:"), std::string::npos) << single.out;
+    const std::string verdict = single.out.substr(single.out.rfind("verdict:"));  // "verdict: ...\n"
     EndModule("COM7");
 
     Module("COM7", {"--report", (config.path() / "first").string()});
     Module("COM8", {"--report", (config.path() / "second").string()});
     const Result station = Finish(Update({"--port", "COM7", "--port", "COM8", "--as", "loader"}));
     ASSERT_EQ(station.exitCode, 0) << station.out << station.err;
+    for (const char* port : {"COM7", "COM8"})
+        EXPECT_NE(station.out.find(std::string(port) + ": " + verdict), std::string::npos) << verdict << station.out;
     EndModule("COM7");
     EndModule("COM8");
 
-    const std::string expected = frames(config.path() / "single");
-    EXPECT_NE(expected.find("enter-programming"), std::string::npos) << expected.substr(0, 500);
-    EXPECT_EQ(frames(config.path() / "first"), expected);
-    EXPECT_EQ(frames(config.path() / "second"), expected);
+    const Stored expected = read(config.path() / "single");
+    ASSERT_FALSE(expected.firstWritten.empty());
+    EXPECT_TRUE(std::any_of(expected.firstWritten.begin(), expected.firstWritten.end(),
+                            [](const std::string& f) { return f.starts_with("enter-programming"); }));
+    EXPECT_NE(expected.flash.find_first_not_of('\xFF'), std::string::npos) << "the update wrote rows";
+    for (const char* report : {"first", "second"}) {
+        SCOPED_TRACE(report);
+        const Stored m = read(config.path() / report);
+        EXPECT_EQ(m.firstWritten, expected.firstWritten);
+        EXPECT_TRUE(m.flash == expected.flash) << "the rows stored differ";
+        EXPECT_TRUE(m.eeprom == expected.eeprom) << "the EEPROM differs";
+    }
 }
 
 // Ctrl-C in the middle of three programmings: each port stops with the
