@@ -201,7 +201,7 @@ TEST(Simulator, RefusesAFaultItCannotRead) {
         {"--stray", "5,,6"},      {"--stray", "x+10"},      {"--stray", "5+10=4B+2"},  {"--jitter", "10"},
         {"--jitter", "50-10"},    {"--jitter", "1-2:x"},    {"--jitter", "-5-10"},     {"--late-204", "-1"},
         {"--late-204", "soon"},   {"--erase-noise", "5=4"}, {"--erase-noise", "5,,6"}, {"--erase-noise", "5+10"},
-        {"--wake-late", "-1"},
+        {"--wake-late", "-1"},    {"--mute-block", "0x1000000"}, {"--lose-block-answer", "row"},
     };
     for (const auto& [option, value] : cases) {
         const Result r = RunProgram({TORVANE_BOOTSIM, option, value});

@@ -513,6 +513,48 @@ TEST(BootSim, AMutedFrameIsNotCountedByTheOtherFaults) {
     EXPECT_EQ(sim.feed(block), Bytes{'K'});
 }
 
+// Faults named by a block's row strike that row however the frames before it
+// were numbered: here a resend of an earlier row comes first, which would
+// move a numbered fault onto another frame.
+TEST(BootSim, FaultsNamedByTheRowStrikeItWhateverCameBefore) {
+    SimConfig cfg = Pic18(67, 4);
+    cfg.faults.muteBlocks = {0x80, 0x80};
+    cfg.faults.loseBlockAnswers = {0x80, 0xC0};
+    cfg.faults.refuseNext = 1;  // the first block is refused and sent again
+    BootSim sim(cfg);
+    sim.feed(Bytes{WakeCode194});
+    const Bytes a = BlockFrame(0x40, 64, Pattern(64, 1)), b = BlockFrame(0x80, 64, Pattern(64, 2)),
+                c = BlockFrame(0xC0, 64, Pattern(64, 3));
+    const Bytes none, K{'K'}, N{'N'};
+    struct Step {
+        const Bytes& frame;
+        Bytes answer;
+        Verdict verdict;
+        bool answerLost;
+    };
+    const Step steps[] = {
+        {a, N, Verdict::Refused, false},   {a, K, Verdict::Accepted, false},  // the resend that shifts the numbers
+        {b, none, Verdict::Muted, false},  {b, none, Verdict::Muted, false},  // the first two for 0x80
+        {b, none, Verdict::Accepted, true},                                   // then one whose answer is lost
+        {b, K, Verdict::Accepted, false},  {c, none, Verdict::Accepted, true}, {c, K, Verdict::Accepted, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(sim.frames().size() + 1);
+        EXPECT_EQ(sim.feed(step.frame), step.answer);
+        EXPECT_EQ(sim.frames().back().verdict, step.verdict);
+        EXPECT_EQ(sim.frames().back().lostAnswer.empty(), !step.answerLost);
+        if (step.verdict == Verdict::Muted) {
+            EXPECT_EQ(sim.frames().back().reason, "never received: nothing done, no answer");
+            EXPECT_EQ(sim.flash()[0x80], ErasedByte);
+        }
+    }
+    BootSim clean(Pic18(67, 4));
+    clean.feed(Bytes{WakeCode194});
+    clean.feed(b);
+    EXPECT_TRUE(std::equal(sim.flash().begin() + 0x80, sim.flash().begin() + 0xC0, clean.flash().begin() + 0x80));
+    EXPECT_EQ(sim.feed(BlockFrame(0x00, 64, Pattern(64, 4))), K) << "other rows are untouched";
+}
+
 // The device keeps the rows touching units S .. S+L-1 of the range its record
 // reports. The updater leaves out each row whose next row starts from S to
 // S+L; every row it does send must be taken.

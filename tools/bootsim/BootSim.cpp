@@ -449,6 +449,12 @@ FrameRecord BootSim::handleFrame() {
         r.kind = FrameKind::Block;
         r.address = Address24(p);
         r.length = geometry_.headerLength() == 4 ? p[3] : (std::uint32_t{p[3]} << 8) | p[4];
+        const SimFaults& f = config_.faults;
+        const int arrival = blockArrivals_[r.address]++;
+        const auto muted = std::count(f.muteBlocks.begin(), f.muteBlocks.end(), r.address);
+        const auto lost = std::count(f.loseBlockAnswers.begin(), f.loseBlockAnswers.end(), r.address);
+        if (arrival < muted) return Muted(std::move(r), NeverReceived);
+        loseBlockAnswer_ = arrival < muted + lost;
     }
     if (auto why = lostReason(pendingStart_)) return Muted(std::move(r), std::move(*why));
 
@@ -621,6 +627,8 @@ std::chrono::milliseconds BootSim::answerDue(const FrameRecord& r) {
 
 void BootSim::complete(FrameRecord r) {
     const SimFaults& f = config_.faults;
+    // Meant for this frame alone, whatever becomes of its answer.
+    const bool loseBlock = std::exchange(loseBlockAnswer_, false);
     r.number = static_cast<int>(frames_.size()) + 1;
     for (const StrayBytes& stray : f.strays) {
         if (stray.frame != r.number) continue;
@@ -638,7 +646,7 @@ void BootSim::complete(FrameRecord r) {
         const std::chrono::milliseconds due = answerDue(r);
         r.answerDelayMs = static_cast<int>((due - now_).count());
         const bool answerLost =
-            f.silent || (f.silentAfter && r.number > *f.silentAfter) || Listed(f.loseAnswer, r.number);
+            f.silent || (f.silentAfter && r.number > *f.silentAfter) || Listed(f.loseAnswer, r.number) || loseBlock;
         if (answerLost) r.lostAnswer = std::exchange(r.answer, {});
         if (f.garbleFrame && *f.garbleFrame == r.number && !r.answer.empty()) r.answer[0] ^= GarbleBit;
         if (!r.answer.empty()) replies_.push_back({due, r.answer, false});

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -132,6 +133,13 @@ struct SimFaults {
     std::vector<int> mute;
     // These frames are received and take effect; their answer is lost.
     std::vector<int> loseAnswer;
+    // The same two faults for block frames named by the row they write, so
+    // that they strike that row whatever came before it (a frame sent again
+    // gives every later frame another number). An address listed N times in
+    // muteBlocks mutes the first N blocks to come for it; one listed L times
+    // in loseBlockAnswers loses the answers of the L after those.
+    std::vector<std::uint32_t> muteBlocks;
+    std::vector<std::uint32_t> loseBlockAnswers;
     int lateMs = 0;                     // every answer goes out this much after its frame
     std::optional<AnswerJitter> jitter; // and a further random delay; answers keep their order
     // Sent whatever became of the frame (muted, answer lost), and past the
@@ -321,6 +329,8 @@ private:
     std::chrono::milliseconds lastAnswerDue_{0};
     SeededRandom jitter_;
     std::vector<Reply> replies_;   // made since the last feedAt or lineIdle
+    std::map<std::uint32_t, int> blockArrivals_;  // block frames come so far, by address
+    bool loseBlockAnswer_ = false;  // the block frame now completing loses its answer
     bool awake_ = false;
     bool programming_ = false;
     bool hangUpDue_ = false;

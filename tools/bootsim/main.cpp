@@ -41,6 +41,7 @@ constexpr long MaxModuleChangeGapMs = 600'000;
 constexpr int MaxEepromSize = 1024;
 constexpr long MaxFrameNumber = 1'000'000'000;
 constexpr long MaxDelayMs = 600'000;
+constexpr long MaxBlockAddress = 0xFF'FFFF;  // a block frame's 24-bit address
 constexpr std::size_t MaxStrayBytes = 64;
 constexpr auto StopPoll = std::chrono::milliseconds{100};
 
@@ -97,6 +98,16 @@ keeps its number, so a frame sent again after it simply has the next one):
                         row is written) but their answer is lost on the line.
                         frames.log shows "answer=lost(..)" with the answer.
                         A frame cannot be in both lists
+  --mute-block LIST, --lose-block-answer LIST
+                        the same for block frames named by the row they
+                        write: LIST holds block addresses in address units
+                        (e.g. 0x380), each as often as frames for it are to
+                        be struck. An address listed N times in --mute-block
+                        mutes the first N blocks that come for it; listed L
+                        times in --lose-block-answer it loses the answers of
+                        the L blocks for it after those. Unlike a frame
+                        number, an address strikes the same row whatever
+                        frames were sent again before it
   --late MS             send every answer MS milliseconds late (frames.log
                         shows after=MSms with each answer sent late)
   --jitter MIN-MAX[:SEED]
@@ -497,6 +508,11 @@ Options ParseOptions(int argc, char** argv) {
             for (long k : ParseList(arg, value(), 1, 1'000'000'000)) f.mute.push_back(static_cast<int>(k));
         } else if (arg == "--lose-answer") {
             for (long k : ParseList(arg, value(), 1, 1'000'000'000)) f.loseAnswer.push_back(static_cast<int>(k));
+        } else if (arg == "--mute-block") {
+            for (long a : ParseList(arg, value(), 0, MaxBlockAddress)) f.muteBlocks.push_back(static_cast<std::uint32_t>(a));
+        } else if (arg == "--lose-block-answer") {
+            for (long a : ParseList(arg, value(), 0, MaxBlockAddress))
+                f.loseBlockAnswers.push_back(static_cast<std::uint32_t>(a));
         } else if (arg == "--late") f.lateMs = static_cast<int>(ParseNumber(arg, value(), 0, MaxDelayMs));
         else if (arg == "--jitter") f.jitter = ParseJitter(value());
         else if (arg == "--late-204") f.late204Ms = static_cast<int>(ParseNumber(arg, value(), 0, MaxDelayMs));
