@@ -26,6 +26,11 @@ namespace {
 
 using namespace torvane::test;
 
+// Lines torvane-cli prints as a run reaches a step: its first wake-up, and
+// the 204 before its wait.
+constexpr const char* SearchStarted = "status: Try 0";
+constexpr const char* EnteringProgrammingMode = "status: Entry in PrgMode";
+
 class CliUpdate : public ::testing::Test {
 protected:
     torvane::test::TempConfigDir config;
@@ -45,15 +50,26 @@ protected:
             Wait(sim.pid);
         }
     }
-    static Result Update(std::vector<std::string> options, int interruptAfterMs = -1) {
+    // With `interruptAt`, Ctrl-C comes as the updater prints a line starting
+    // so: at that step of the run however long the start took, not after a
+    // time a loaded machine may well need for the start alone.
+    static Result Update(std::vector<std::string> options, const char* interruptAt = nullptr) {
         std::vector<std::string> argv{TORVANE_CLI, "update"};
         argv.insert(argv.end(), options.begin(), options.end());
         Process p = Spawn(argv);
-        if (interruptAfterMs >= 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-            ::kill(p.pid, SIGINT);
+        std::string seen;
+        if (interruptAt != nullptr) {
+            for (std::string line; ReadLine(p.out, line);) {
+                seen += line + "\n";
+                if (line.starts_with(interruptAt)) {
+                    ::kill(p.pid, SIGINT);
+                    break;
+                }
+            }
         }
-        return Finish(p);
+        Result r = Finish(p);
+        r.out = seen + r.out;
+        return r;
     }
 };
 
@@ -78,14 +94,14 @@ TEST_F(CliUpdate, ExitCodesNameTheFailure) {
 
 TEST_F(CliUpdate, CtrlCStopsTheRunAsStopWould) {
     Module({"--silent"});
-    const Result r = Update({"--port", "COM7", "--as", "main"}, 700);
+    const Result r = Update({"--port", "COM7", "--as", "main"}, SearchStarted);
     EXPECT_EQ(r.exitCode, 5) << r.out;
     EXPECT_NE(r.err.find("User Abort !!"), std::string::npos) << r.err;  // a run that did not program is a failure
 }
 
 TEST_F(CliUpdate, CtrlCDuringTheWaitAfter204StopsTheRun) {
     Module({"--mute", "2"});  // found at once, then silent to the 204 for 2 s
-    const Result r = Update({"--port", "COM7", "--as", "main"}, 700);
+    const Result r = Update({"--port", "COM7", "--as", "main"}, EnteringProgrammingMode);
     EXPECT_EQ(r.exitCode, 5) << r.out;
     EXPECT_NE(r.err.find("User Abort !!"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Program Ok"), std::string::npos) << r.out;
@@ -150,7 +166,7 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
         std::vector<std::string> module;  // simulator options; none: no simulator
         std::string port;                 // --port; empty: the remembered one
         Setup setup;
-        int interruptAfterMs;             // -1: no Ctrl-C
+        const char* interruptAt;          // Ctrl-C at this line of the run; nullptr: none
         int exitCode;
         std::string verdict;
         std::vector<std::string> next;    // words of the next step
@@ -158,22 +174,22 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
         std::string holders;              // the record's holders; empty: none
     };
     const Case cases[] = {
-        {"busy", {}, Device, Setup::HeldByAProgram, -1, 4, "Invalid Port Com", {"close sleep (pid "}, "is open in sleep", "sleep (pid "},
-        {"another user's holder", {"--silent"}, Device, Setup::HeldByAnotherUser, -1, 3, "Device not Found",
+        {"busy", {}, Device, Setup::HeldByAProgram, nullptr, 4, "Invalid Port Com", {"close sleep (pid "}, "is open in sleep", "sleep (pid "},
+        {"another user's holder", {"--silent"}, Device, Setup::HeldByAnotherUser, nullptr, 3, "Device not Found",
          {"another user's program", "sudo fuser -v /dev/pts/"}, "", ""},
-        {"permission", {}, Device, Setup::Forbidden, -1, 4, "Invalid Port Com", {"access to /dev/pts/", "udev rule"},
+        {"permission", {}, Device, Setup::Forbidden, nullptr, 4, "Invalid Port Com", {"access to /dev/pts/", "udev rule"},
          "permission denied on /dev/pts/", ""},
-        {"missing device path", {}, "/dev/ttyUSB-unplugged", Setup::None, -1, 4, "Invalid Port Com", {"plug the adapter in"},
+        {"missing device path", {}, "/dev/ttyUSB-unplugged", Setup::None, nullptr, 4, "Invalid Port Com", {"plug the adapter in"},
          "no such device /dev/ttyUSB-unplugged", ""},
-        {"COM name without a device", {}, "COM99", Setup::None, -1, 4, "Invalid Port Com", {"ln -sfn"}, "COM99", ""},
-        {"setting out of range", {}, "", Setup::None, -1, 4, "Invalid Port Com", {"COM1 to COM257"},
+        {"COM name without a device", {}, "COM99", Setup::None, nullptr, 4, "Invalid Port Com", {"ln -sfn"}, "COM99", ""},
+        {"setting out of range", {}, "", Setup::None, nullptr, 4, "Invalid Port Com", {"COM1 to COM257"},
          "outside COM1..COM257", ""},
-        {"hang-up", {"--hangup-after", "3"}, "COM7", Setup::None, -1, 6, " not Response ", {"plug", "cable"}, "", ""},
-        {"user abort", {"--mute", "2"}, "COM7", Setup::None, 700, 5, " User Abort !! ", {"update it again before using it"}, "", ""},
-        {"wrong board", {"--hardware", "5"}, "COM7", Setup::None, -1, 11, "", {"this module is a ", "the image is for "}, "", ""},
-        {"refused", {"--refuse", "5"}, "COM7", Setup::None, -1, 7, " CHK Error !! ", {"noise"}, "", ""},
-        {"not acknowledged", {"--silent-after", "2"}, "COM7", Setup::None, -1, 6, " not Response ", {"noise"}, "", ""},
-        {"not found", {"--silent"}, "COM7", Setup::None, -1, 3, "Device not Found", {"wake-up window"}, "", ""},
+        {"hang-up", {"--hangup-after", "3"}, "COM7", Setup::None, nullptr, 6, " not Response ", {"plug", "cable"}, "", ""},
+        {"user abort", {"--mute", "2"}, "COM7", Setup::None, EnteringProgrammingMode, 5, " User Abort !! ", {"update it again before using it"}, "", ""},
+        {"wrong board", {"--hardware", "5"}, "COM7", Setup::None, nullptr, 11, "", {"this module is a ", "the image is for "}, "", ""},
+        {"refused", {"--refuse", "5"}, "COM7", Setup::None, nullptr, 7, " CHK Error !! ", {"noise"}, "", ""},
+        {"not acknowledged", {"--silent-after", "2"}, "COM7", Setup::None, nullptr, 6, " not Response ", {"noise"}, "", ""},
+        {"not found", {"--silent"}, "COM7", Setup::None, nullptr, 3, "Device not Found", {"wake-up window"}, "", ""},
     };
     std::size_t records = 0;
     for (const auto& c : cases) {
@@ -225,7 +241,7 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
         const Result r = asOther ? [&] {
             Process p = Spawn(options);
             return Finish(p);
-        }() : Update(options, c.interruptAfterMs);
+        }() : Update(options, c.interruptAt);
         if (heldHere >= 0) ::close(heldHere);
         if (holder.pid > 0) {
             ::kill(holder.pid, SIGTERM);

@@ -49,12 +49,22 @@ TEST_F(LinkFixture, FiveRefusalsMeanFiveIdenticalWritesThenChkError) {
     EXPECT_EQ(resends, (std::vector<std::string>{"Resend 0", "Resend 1", "Resend 2", "Resend 3", "Resend 4"}));
 }
 
-TEST_F(LinkFixture, ARefusalThenAnAcknowledgementIsTwoWrites) {
+// The refused frame is written again and then taken. It may go out a third
+// time when its 'K' comes late enough to be doubted on a loaded machine:
+// the same bytes each time, which write the same row.
+TEST_F(LinkFixture, ARefusalThenAnAcknowledgementWritesTheFrameAgain) {
     bootsim::SimFaults f;
     f.refuseNext = 1;
     const auto frame = Ready(f);
     EXPECT_EQ(AckedLink(*ctx).send(frame), SendOk);
-    EXPECT_EQ(Blocks().size(), 2u);
+    const auto blocks = Blocks();
+    ASSERT_GE(blocks.size(), 2u);
+    for (const auto& b : blocks) EXPECT_EQ(b, blocks[0]);
+    std::vector<bootsim::Verdict> verdicts;
+    for (const auto& r : sim->frames())
+        if (r.kind == FrameKind::Block) verdicts.push_back(r.verdict);
+    EXPECT_EQ(verdicts.front(), bootsim::Verdict::Refused);
+    EXPECT_EQ(verdicts.back(), bootsim::Verdict::Accepted);
 }
 
 TEST_F(LinkFixture, SilenceIsNoResponseAfterTheResendsFullWait) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -116,6 +117,17 @@ protected:
         std::vector<std::uint32_t> a;
         for (const auto& f : sim->frames())
             if (f.kind == bootsim::FrameKind::Block) a.push_back(f.address);
+        return a;
+    }
+
+    // Block addresses in the order each row was first written, each once.
+    // How often a frame goes out again (after a refusal, a silence, a doubted
+    // answer, or the second look before the final block) depends on how the
+    // line and the machine's load time the answers; this order does not.
+    std::vector<std::uint32_t> FirstWrittenBlocks() const {
+        std::vector<std::uint32_t> a;
+        for (std::uint32_t address : BlockAddresses())
+            if (std::find(a.begin(), a.end(), address) == a.end()) a.push_back(address);
         return a;
     }
 

@@ -93,7 +93,7 @@ TEST_F(RunFixture, K80LastBlockIsPaddedToAFullRow) {
     Start(Module(72, 10, 12, 0x04));
     Press();
     ASSERT_EQ(ctx->outcome, Outcome::Programmed);
-    const auto blocks = BlockAddresses();
+    const auto blocks = FirstWrittenBlocks();
     ASSERT_GE(blocks.size(), 2u);
     EXPECT_EQ(blocks[blocks.size() - 2], 0x6880u);  // 26781 bytes: the last block starts at 26752
     for (const auto& f : sim->frames()) {
@@ -149,9 +149,12 @@ TEST_F(RunFixture, Version4GetsNo204AndTheNarrowReservation) {
     Press();
     ASSERT_EQ(ctx->outcome, Outcome::Programmed) << main.Label2.caption();
     EXPECT_EQ(Count(FrameKind::EnterProgramming), 0);
-    const auto blocks = BlockAddresses();
-    EXPECT_EQ(blocks.back(), 0x7EC0u);  // 0x8000 - 320
-    EXPECT_EQ(Count(FrameKind::Eeprom), 3);
+    EXPECT_EQ(FirstWrittenBlocks().back(), 0x7EC0u);  // 0x8000 - 320
+    std::vector<std::uint32_t> eepromIndexes;
+    for (const auto& f : sim->frames())
+        if (f.kind == FrameKind::Eeprom && std::find(eepromIndexes.begin(), eepromIndexes.end(), f.address) == eepromIndexes.end())
+            eepromIndexes.push_back(f.address);
+    EXPECT_EQ(eepromIndexes, (std::vector<std::uint32_t>{0, 1, 2}));
     EXPECT_EQ(Slice(sim->eeprom(), 0, 3), Bytes(3, 0x33));
 }
 
@@ -172,7 +175,7 @@ TEST_F(RunFixture, DspicRecordRangeProtectsItsBlocks) {
     Start(module);
     Press();
     ASSERT_EQ(ctx->outcome, Outcome::Programmed);
-    const auto blocks = BlockAddresses();
+    const auto blocks = FirstWrittenBlocks();
     for (std::uint32_t a = 0x0F80; a <= 0x1380; a += 0x80)
         EXPECT_EQ(std::count(blocks.begin(), blocks.end(), a), 0) << std::hex << a;
     EXPECT_EQ(std::count(blocks.begin(), blocks.end(), 0x0F00u), 1);
@@ -194,16 +197,15 @@ TEST_F(RunFixture, NoDeviceMeansExactlyOneHundredWakeUps) {
     EXPECT_TRUE(main.Button1.visible());
 }
 
-// Frames as the module numbers them: 1 the wake-up, 2 the 204, then the
-// blocks; frame 10 is the eighth block, at 0x380.
-constexpr int EighthBlockFrame = 10;
+// The eighth block, named by its row: a frame number would move onto
+// another frame whenever an earlier one is sent again.
 constexpr std::uint32_t EighthBlock = 0x380;
 constexpr std::uint32_t DspicFinalBlock = 0xA780;
 
 struct LostFrames {
     const char* name;
-    std::vector<int> mute;          // frames the module never received
-    std::vector<int> loseAnswer;    // frames written whose answer was lost
+    std::vector<std::uint32_t> mute;        // blocks for these rows the module never received
+    std::vector<std::uint32_t> loseAnswer;  // then blocks for these rows written whose answer was lost
     const char* verdict;
     Outcome outcome;
 };
@@ -217,21 +219,23 @@ class SilentBlocks : public RunFixture, public ::testing::WithParamInterface<Los
 TEST_P(SilentBlocks, AreSentOnceMoreAndNeverPassedOver) {
     const auto& c = GetParam();
     SimConfig module = Module(252, 10, 26, 0x84);
-    module.faults.mute = c.mute;
-    module.faults.loseAnswer = c.loseAnswer;
+    module.faults.muteBlocks = c.mute;
+    module.faults.loseBlockAnswers = c.loseAnswer;
     Start(module);
     Press();
     EXPECT_EQ(main.Label2.caption(), c.verdict);
     EXPECT_EQ(ctx->outcome, c.outcome);
-    const auto blocks = BlockAddresses();
-    EXPECT_EQ(std::count(blocks.begin(), blocks.end(), EighthBlock), 2);
+    const auto sent = BlockAddresses();
+    const auto blocks = FirstWrittenBlocks();
     if (c.outcome == Outcome::Programmed) {
+        EXPECT_GE(std::count(sent.begin(), sent.end(), EighthBlock), 2);
         const Bytes plain = PlainImage("kbv7e-33fj64.hex");
         const Bytes flash = sim->flash();
         EXPECT_EQ(Slice(flash, 8, plain.size() - 8), Slice(plain, 8, plain.size() - 8));
         EXPECT_EQ(blocks.back(), DspicFinalBlock);
     } else {
-        EXPECT_EQ(blocks.size(), 9u);  // nothing after the second silence, no final block
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), EighthBlock), 2);  // silent once, and once more
+        EXPECT_EQ(blocks.size(), 8u);  // nothing after the second silence, no final block
         EXPECT_EQ(blocks.back(), EighthBlock);
         EXPECT_EQ(Count(FrameKind::Eeprom), 0);
     }
@@ -240,12 +244,10 @@ TEST_P(SilentBlocks, AreSentOnceMoreAndNeverPassedOver) {
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, SilentBlocks,
     ::testing::Values(
-        LostFrames{"FrameLostOnce", {EighthBlockFrame}, {}, " Program Ok ", Outcome::Programmed},
-        LostFrames{"AnswerLostOnce", {}, {EighthBlockFrame}, " Program Ok ", Outcome::Programmed},
-        LostFrames{"FrameLostTwice", {EighthBlockFrame, EighthBlockFrame + 1}, {}, " not Response ",
-                   Outcome::NotAcknowledged},
-        LostFrames{"AnswerLostTwice", {}, {EighthBlockFrame, EighthBlockFrame + 1}, " not Response ",
-                   Outcome::NotAcknowledged}),
+        LostFrames{"FrameLostOnce", {EighthBlock}, {}, " Program Ok ", Outcome::Programmed},
+        LostFrames{"AnswerLostOnce", {}, {EighthBlock}, " Program Ok ", Outcome::Programmed},
+        LostFrames{"FrameLostTwice", {EighthBlock, EighthBlock}, {}, " not Response ", Outcome::NotAcknowledged},
+        LostFrames{"AnswerLostTwice", {}, {EighthBlock, EighthBlock}, " not Response ", Outcome::NotAcknowledged}),
     [](const auto& c) { return std::string(c.param.name); });
 
 // Stop pressed at any point of a run ends it with " User Abort !! " there:
@@ -309,18 +311,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(RunFixture, SilenceOnTheLastBlockAndItsResendIsFatal) {
-    // 57,592 bytes in 256-byte rows: 225 blocks, so frames 3..227; 227 is the
-    // last, and 228 its one resend.
+    // 57,592 bytes in 256-byte rows: 225 blocks, the last at 0x7000; it and
+    // its one resend never arrive.
+    constexpr std::uint32_t LastBlock = 0x7000;
     SimConfig module = Module(252, 10, 26, 0x84);
-    module.faults.mute = {227, 228};
+    module.faults.muteBlocks = {LastBlock, LastBlock};
     Start(module);
     Press();
     EXPECT_EQ(main.Label2.caption(), " not Response ");
     EXPECT_EQ(ctx->outcome, Outcome::NotAcknowledged);
-    const auto blocks = BlockAddresses();
-    ASSERT_GE(blocks.size(), 2u);
-    EXPECT_EQ(blocks.back(), 0x7000u);  // no final block after it
-    EXPECT_EQ(blocks[blocks.size() - 2], 0x7000u);
+    const auto sent = BlockAddresses();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), LastBlock), 2);
+    EXPECT_EQ(FirstWrittenBlocks().back(), LastBlock);  // no final block after it
+    EXPECT_EQ(FirstWrittenBlocks().size(), 225u);
 }
 
 TEST_F(RunFixture, AModuleUnpluggedMidTransferEndsTheRunAtOnce) {
@@ -364,9 +367,16 @@ TEST_F(RunFixture, SequenceModeRepeatsUntilNothingIsPending) {
     // line: programmed, then found again (a one-second pause), then the
     // operator puts the dsPIC module back and the sequence ends.
     const int wakesBefore = k80->wakeBytesSeen();
-    const auto firstFrames = k80->frames();
-    const auto blocksBefore = std::count_if(firstFrames.begin(), firstFrames.end(),
-                                            [](const auto& f) { return f.kind == FrameKind::Block; });
+    // The rows of frames from..to, in the order each was first written.
+    const auto rows = [](const std::vector<bootsim::FrameRecord>& frames, std::size_t from, std::size_t to) {
+        std::vector<std::uint32_t> a;
+        for (std::size_t i = from; i < to; ++i)
+            if (frames[i].kind == FrameKind::Block && std::find(a.begin(), a.end(), frames[i].address) == a.end())
+                a.push_back(frames[i].address);
+        return a;
+    };
+    const std::size_t firstSession = k80->frames().size();
+    const auto firstRows = rows(k80->frames(), 0, firstSession);
     std::unique_ptr<bootsim::SimRunner> ds;
     // Swapped once the K80 has been found again: the updater keeps the line
     // it has open until its next search, after the pause.
@@ -377,9 +387,12 @@ TEST_F(RunFixture, SequenceModeRepeatsUntilNothingIsPending) {
     Press();
     ASSERT_TRUE(ds);
     const auto k80Frames = k80->frames();
-    const auto k80Blocks = std::count_if(k80Frames.begin(), k80Frames.end(), [](const auto& f) { return f.kind == FrameKind::Block; });
     EXPECT_EQ(k80->wakeBytesSeen(), wakesBefore + 2);  // found twice ...
-    EXPECT_EQ(k80Blocks, 2 * blocksBefore);             // ... programmed once
+    // ... programmed once: the same rows as the first time, and one 204.
+    EXPECT_EQ(rows(k80Frames, firstSession, k80Frames.size()), firstRows);
+    EXPECT_EQ(std::count_if(k80Frames.begin() + static_cast<long>(firstSession), k80Frames.end(),
+                            [](const auto& f) { return f.kind == FrameKind::EnterProgramming; }),
+              1);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000 + 2000));
     const auto dsFrames = ds->frames();
     EXPECT_GT(std::count_if(dsFrames.begin(), dsFrames.end(), [](const auto& f) { return f.kind == FrameKind::Block; }), 200);

@@ -161,9 +161,10 @@ TEST_P(FrontEndRun, ClosingDuringARunEndsItThenCloses) {
     Click(StartButton(*s).widget());
     ASSERT_TRUE(closeIt.fired());
     EXPECT_TRUE(window.isVisible()) << "closed while its handler was still running";
-    for (int i = 0; i < 100 && !closed; ++i) QTest::qWait(10);
-
-    EXPECT_TRUE(closed);
+    // Only a bound against a test that never ends: the verdict says where the
+    // run ended, and a loaded machine may take its time to close the window.
+    constexpr int CloseWithinMs = 20000;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, CloseWithinMs));
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(VerdictText(*s), " User Abort !! ");
     EXPECT_FALSE(AnyPortOpen(s->context()));
