@@ -77,7 +77,9 @@ TEST(SimulatedStation, SeveralModulesAreCheckedAndReportedEachOnItsOwn) {
 TEST(SimulatedStation, TheNextModuleComesOnAfterTheGapAndIsProgrammed) {
     torvane::test::TempConfigDir config;
     const fs::path report = config.path() / "report";
-    Process sim = Spawn({TORVANE_BOOTSIM, "--com", "COM7", "--next-module", "2:1500", "--expect-image", Image,
+    // The gap leaves a loaded machine ample time to start the second run
+    // inside it, and the run's search (100 tries 100 ms apart) outlasts it.
+    Process sim = Spawn({TORVANE_BOOTSIM, "--com", "COM7", "--next-module", "2:4000", "--expect-image", Image,
                          "--report", report.string()});
     ASSERT_GT(sim.pid, 0);
     ASSERT_TRUE(ReadLine(sim.out).starts_with("/dev/"));

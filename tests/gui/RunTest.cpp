@@ -127,7 +127,14 @@ TEST_P(FrontEndRun, EachRunIsAppendedToTheRunLog) {
 
 TEST_P(FrontEndRun, StopDuringProgrammingEndsTheRunWithUserAbort) {
     storePort(GetParam().brand, std::to_string(DevicePort));
-    auto sim = startDevice();
+    // A clean transfer is over in a fraction of a second; a row the module
+    // never gets holds the run there for seconds, so that the stop comes
+    // during programming however late a loaded machine lets the window see
+    // the first block.
+    constexpr std::uint32_t TwentiethBlock = 0x980;
+    bootsim::SimConfig held;
+    held.faults.muteBlocks = {TwentiethBlock, TwentiethBlock};
+    auto sim = startDevice(DevicePort, held);
     auto s = openShown(GetParam().identity);
     When stop([&] { return AnyBlockReceived(*sim); }, [&] { StopButton(*s).widget()->click(); });
 
