@@ -57,18 +57,22 @@ QColor VerdictBackground(StationCell& c) { return c.verdict->widget()->palette()
 const QColor Green(0, 128, 0);
 const QColor Red(255, 0, 0);
 
-// A slow module answers every frame this late, so that its run lasts long
-// enough (about a second) to be stopped in the middle on a loaded machine too.
-constexpr int SlowAnswersMs = 5;
+// A held module never gets this row, sent or sent again: its run stays in the
+// middle of programming for seconds (then fails), so that a stop or a close
+// lands there however late a loaded machine lets the window see the first
+// block. A clean run would be over in a fraction of a second.
+constexpr std::uint32_t HeldRow = 0x980;  // the twentieth block
+constexpr bool Held = true;
 
 class StationWindowTest : public GuiTest {
 protected:
-    // Two modules, on COM7 and COM9, answering `firstLateMs` and `secondLateMs` late.
-    void open(int firstLateMs = 0, int secondLateMs = 0) {
+    // Two modules, on COM7 and COM9, each held or not.
+    void open(bool holdFirst = false, bool holdSecond = false) {
+        const std::vector<std::uint32_t> held{HeldRow, HeldRow};
         bootsim::SimConfig module;
-        module.faults.lateMs = firstLateMs;
+        module.faults.muteBlocks = holdFirst ? held : std::vector<std::uint32_t>{};
         first = startDevice(DevicePort, module);
-        module.faults.lateMs = secondLateMs;
+        module.faults.muteBlocks = holdSecond ? held : std::vector<std::uint32_t>{};
         second = startDevice(OtherPort, module);
         window = std::make_unique<StationWindow>(HostPlatform(), StationSettingsFor(MainIdentity),
                                                  std::vector<int>{DevicePort, OtherPort});
@@ -122,7 +126,7 @@ TEST_F(StationWindowTest, StartAllProgramsEveryPortAndCountsTheModules) {
 }
 
 TEST_F(StationWindowTest, StopOfOnePortAbortsThatPortOnly) {
-    open(SlowAnswersMs);
+    open(Held);
     StationWindow& w = *window;
     When stopFirst([&] { return AnyBlockReceived(*first); }, [&] { Click(w.cell(0).stop); });
 
@@ -141,7 +145,7 @@ TEST_F(StationWindowTest, StopOfOnePortAbortsThatPortOnly) {
 // The close waits for the ports without blocking the GUI: the window stays
 // until every port has ended, then closes with every run aborted.
 TEST_F(StationWindowTest, ClosingDuringRunsStopsEveryPortThenCloses) {
-    open(SlowAnswersMs, SlowAnswersMs);
+    open(Held, Held);
     StationWindow& w = *window;
     bool closed = false;
     QObject::connect(&w, &StationWindow::closed, [&] { closed = true; });
