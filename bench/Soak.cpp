@@ -27,7 +27,9 @@
 // ftdi (that latency alone) and paced (a port the updater times as a UART at
 // 115200 8N2: exactly so, with one stop bit, with the module's clock 2 % fast,
 // with the module answering once the checksum's bits are in, or a port with
-// no wire at all).
+// no wire at all). near-stray runs only when --kinds names it: a stray
+// within the line's own spread of answers is an answer to any updater, so
+// its rate of false successes is measured, not held to zero.
 //
 // A run's "Program Ok" is false when the module's memory differs from the
 // image, and also when a block or EEPROM frame the module never received
@@ -210,6 +212,12 @@ constexpr std::pair<Kind, const char*> KindNames[] = {
     {Kind::EraseNoise, "erase-noise"}, {Kind::LateWake, "late-wake"}, {Kind::NearStray, "near-stray"},
     {Kind::Ftdi, "ftdi"},         {Kind::Paced, "paced"},
 };
+
+// A stray 'K' within the spread of a line's own answers, after a block the
+// module never got, is that block's answer to any updater on this protocol:
+// near-stray measures how often that happens, a rate that cannot reach zero,
+// so it runs only when --kinds names it and never fails a default soak.
+bool OnlyWhenNamed(Kind k) { return k == Kind::NearStray; }
 
 struct Calibration {
     int frames = 0;       // frames of a clean update, wake-up included
@@ -913,7 +921,8 @@ int Soak::run() {
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options o;
-    for (const auto& [kind, name] : KindNames) o.kinds.push_back(kind);
+    for (const auto& [kind, name] : KindNames)
+        if (!OnlyWhenNamed(kind)) o.kinds.push_back(kind);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -977,7 +986,7 @@ int main(int argc, char** argv) {
                      "                    [--noise-max RATE] [--near-stray-window MS] [--jitter-max MS]\n"
                      "                    [--cli PATH] [--bootsim PATH] [--images DIR] [--verbose]\n"
                      "fault kinds:";
-        for (const auto& [kind, name] : KindNames) std::cerr << " " << name;
+        for (const auto& [kind, name] : KindNames) std::cerr << " " << name << (OnlyWhenNamed(kind) ? " (named only)" : "");
         std::cerr << "\n";
         return ExitUsage;
     }
