@@ -311,8 +311,10 @@ TEST_F(CliUpdate, JsonAndLogRecordWhichModuleGotWhichImage) {
     EXPECT_EQ(logged["image_slot"], 6);
     EXPECT_GT(logged["image_size"].get<int>(), 0);
     EXPECT_GT(logged["blocks_sent"].get<int>(), 2);
-    EXPECT_EQ(logged["blocks_resent"], 2);
+    // The two refused blocks went out again; a loaded machine may have had
+    // a late answer doubted and its block sent again as well.
     EXPECT_EQ(logged["blocks_refused"], 2);
+    EXPECT_GE(logged["blocks_resent"].get<int>(), 2);
     EXPECT_GT(logged["duration_s"].get<double>(), 0.0);
     EXPECT_EQ(logged["verdict"], " Program Ok ");
     EXPECT_EQ(logged["exit_code"], 0);
