@@ -27,9 +27,11 @@
 // ftdi (that latency alone) and paced (a port the updater times as a UART at
 // 115200 8N2: exactly so, with one stop bit, with the module's clock 2 % fast,
 // with the module answering once the checksum's bits are in, or a port with
-// no wire at all). near-stray runs only when --kinds names it: a stray
-// within the line's own spread of answers is an answer to any updater, so
-// its rate of false successes is measured, not held to zero.
+// no wire at all). A near-stray run that ends "Program Ok" with the lost
+// frame's row missing, where the stray came within the line's own spread of
+// answers (the latency drawn, plus NearStraySpreadMs), is counted apart
+// ("spread"): to any updater on this protocol that stray is the frame's
+// answer. Past the spread it is a false success like any other.
 //
 // A run's "Program Ok" is false when the module's memory differs from the
 // image, and also when a block or EEPROM frame the module never received
@@ -213,11 +215,10 @@ constexpr std::pair<Kind, const char*> KindNames[] = {
     {Kind::Ftdi, "ftdi"},         {Kind::Paced, "paced"},
 };
 
-// A stray 'K' within the spread of a line's own answers, after a block the
-// module never got, is that block's answer to any updater on this protocol:
-// near-stray measures how often that happens, a rate that cannot reach zero,
-// so it runs only when --kinds names it and never fails a default soak.
-bool OnlyWhenNamed(Kind k) { return k == Kind::NearStray; }
+// How far a clean line's answers spread on a pseudo-terminal of a loaded
+// machine (the scheduler's part): a stray within the answers' latency plus
+// this came as the frame's answer would have.
+constexpr int NearStraySpreadMs = 3;
 
 struct Calibration {
     int frames = 0;       // frames of a clean update, wake-up included
@@ -234,15 +235,22 @@ struct Plan {
     std::vector<std::string> simArgs;
     std::optional<double> killAfterS;
     double boundS = 0;          // before the line's damage is counted
+    // near-stray: when its stray came after the lost frame, and how late the
+    // module's answers come at most.
+    std::optional<int> nearStrayMs;
+    int answerLatencyMs = 0;
     std::string text;           // the faults, for the report line
 };
 
 // Unseen: "Program Ok" over a memory that differs, where the module's check
 // explains every row that differs by a last write the line had damaged in a
 // way its 8-bit sum cannot show. That is the protocol's own limit, not the
-// updater's fault, and is counted apart. Noisy: the updater stopped because
-// the line damaged too many frames, a correct failure counted apart.
-enum class Verdict { Success, Failure, Noisy, FalseSuccess, Unseen, Hang, Broken };
+// updater's fault, and is counted apart. Spread: "Program Ok" over the row
+// of a frame the module never got, where a stray came within the line's own
+// spread of answers after it: the protocol's limit too, counted apart. Noisy:
+// the updater stopped because the line damaged too many frames, a correct
+// failure counted apart.
+enum class Verdict { Success, Failure, Noisy, FalseSuccess, Unseen, Spread, Hang, Broken };
 
 struct Result {
     Verdict verdict = Verdict::Broken;
@@ -701,9 +709,12 @@ void Soak::addFaults(Kind kind, const Module& m, Plan& p, std::mt19937_64& rng) 
         const int windowMs = o_.nearStrayWindowMs
                                  ? *o_.nearStrayWindowMs
                                  : NearStrayWindowsMs[Uniform(rng, 0, static_cast<int>(std::size(NearStrayWindowsMs)) - 1)];
-        add({"--mute", std::to_string(k), "--stray", std::to_string(k) + "+" + std::to_string(Uniform(rng, 0, windowMs))},
+        const int strayMs = Uniform(rng, 0, windowMs);
+        add({"--mute", std::to_string(k), "--stray", std::to_string(k) + "+" + std::to_string(strayMs)},
             NearStrayAllowanceS);
         const int jitterMs = o_.jitterMaxMs ? *o_.jitterMaxMs : Uniform(rng, 0, 1) ? FtdiLatencyMs : 0;
+        p.nearStrayMs = strayMs;
+        p.answerLatencyMs = jitterMs;
         if (jitterMs > 0)
             add({"--jitter", "0-" + std::to_string(jitterMs) + ":" + std::to_string(rng() >> 16)},
                 c.frames * jitterMs / 1000.0 * CleanTimeFactor + FtdiDoubtAllowanceS);
@@ -809,6 +820,8 @@ Result Soak::judge(const Plan& p, const Outcome& out) const {
         r.verdict = Verdict::Broken;
         r.detail = "the updater exited " + std::to_string(*out.cliExit);
     }
+    if (r.verdict == Verdict::FalseSuccess && p.nearStrayMs && *p.nearStrayMs <= p.answerLatencyMs + NearStraySpreadMs)
+        r.verdict = Verdict::Spread;
     if ((r.verdict == Verdict::Success || r.verdict == Verdict::Failure || r.verdict == Verdict::Noisy) &&
         out.seconds > bound) {
         r.verdict = Verdict::Hang;
@@ -820,7 +833,7 @@ Result Soak::judge(const Plan& p, const Outcome& out) const {
 }
 
 struct Row {
-    int runs = 0, ok = 0, failed = 0, noisy = 0, falseOk = 0, unseen = 0, hangs = 0, broken = 0;
+    int runs = 0, ok = 0, failed = 0, noisy = 0, falseOk = 0, unseen = 0, spread = 0, hangs = 0, broken = 0;
     double longest = 0;
 };
 
@@ -850,12 +863,14 @@ int Soak::run() {
             Result r = judge(p, out);
             results[static_cast<std::size_t>(i)] = r;
             const bool bad = r.verdict == Verdict::FalseSuccess || r.verdict == Verdict::Unseen ||
+                             r.verdict == Verdict::Spread ||
                              r.verdict == Verdict::Hang || r.verdict == Verdict::Broken;
             {
                 std::lock_guard lock(print_);
                 if (bad || o_.verbose) {
                     const char* what = r.verdict == Verdict::FalseSuccess ? "FALSE SUCCESS"
                                        : r.verdict == Verdict::Unseen     ? "Program Ok over unseen line damage"
+                                       : r.verdict == Verdict::Spread     ? "Program Ok over a stray within the answers' spread"
                                        : r.verdict == Verdict::Hang       ? "HANG"
                                        : r.verdict == Verdict::Broken     ? "BROKEN"
                                        : r.verdict == Verdict::Success    ? "ok"
@@ -894,16 +909,17 @@ int Soak::run() {
             row->noisy += r.verdict == Verdict::Noisy;
             row->falseOk += r.verdict == Verdict::FalseSuccess;
             row->unseen += r.verdict == Verdict::Unseen;
+            row->spread += r.verdict == Verdict::Spread;
             row->hangs += r.verdict == Verdict::Hang;
             row->broken += r.verdict == Verdict::Broken;
             row->longest = std::max(row->longest, r.seconds);
         }
     }
-    std::printf("\n%-12s %6s %8s %8s %6s %8s %7s %6s %9s\n", "fault", "runs", "success", "failed", "noisy", "FALSE",
-                "unseen", "hangs", "longest");
+    std::printf("\n%-12s %6s %8s %8s %6s %8s %7s %7s %6s %9s\n", "fault", "runs", "success", "failed", "noisy", "FALSE",
+                "unseen", "spread", "hangs", "longest");
     auto print = [](const char* name, const Row& r) {
-        std::printf("%-12s %6d %8d %8d %6d %8d %7d %6d %8.1fs%s\n", name, r.runs, r.ok, r.failed, r.noisy, r.falseOk,
-                    r.unseen, r.hangs, r.longest, r.broken ? "  (some runs could not be judged)" : "");
+        std::printf("%-12s %6d %8d %8d %6d %8d %7d %7d %6d %8.1fs%s\n", name, r.runs, r.ok, r.failed, r.noisy, r.falseOk,
+                    r.unseen, r.spread, r.hangs, r.longest, r.broken ? "  (some runs could not be judged)" : "");
     };
     for (const auto& [kind, name] : KindNames)
         if (rows.count(kind)) print(name, rows[kind]);
@@ -911,6 +927,10 @@ int Soak::run() {
     if (all.unseen > 0)
         std::printf("unseen: \"Program Ok\" where the module's check explains every row that differs by line damage\n"
                     "the frames' 8-bit sum could not show; no updater can see it on this protocol\n");
+    if (all.spread > 0)
+        std::printf("spread: \"Program Ok\" where a stray 'K' came after a frame the module never got, within %d ms\n"
+                    "of the latest the module's answers come: no timing tells it from the frame's answer\n",
+                    NearStraySpreadMs);
     if (all.noisy > 0)
         std::printf("noisy: the updater stopped with \" Line too noisy !! \" (exit %d), a correct failure\n",
                     ExitNoisyLine);
@@ -921,8 +941,7 @@ int Soak::run() {
 
 std::optional<Options> ParseOptions(int argc, char** argv) {
     Options o;
-    for (const auto& [kind, name] : KindNames)
-        if (!OnlyWhenNamed(kind)) o.kinds.push_back(kind);
+    for (const auto& [kind, name] : KindNames) o.kinds.push_back(kind);
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -986,7 +1005,7 @@ int main(int argc, char** argv) {
                      "                    [--noise-max RATE] [--near-stray-window MS] [--jitter-max MS]\n"
                      "                    [--cli PATH] [--bootsim PATH] [--images DIR] [--verbose]\n"
                      "fault kinds:";
-        for (const auto& [kind, name] : KindNames) std::cerr << " " << name << (OnlyWhenNamed(kind) ? " (named only)" : "");
+        for (const auto& [kind, name] : KindNames) std::cerr << " " << name;
         std::cerr << "\n";
         return ExitUsage;
     }
