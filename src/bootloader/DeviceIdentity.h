@@ -15,6 +15,14 @@ inline constexpr std::uint8_t ReplyRecord = 'R';
 
 inline constexpr std::size_t RecordTextLength = 24;
 
+// Only these boot loader versions send a device record after their identity.
+inline constexpr std::uint8_t RecordMinVersion = 8;
+inline constexpr std::uint8_t RecordMaxVersion = 31;
+
+constexpr bool SendsRecord(std::uint8_t biosVersion) {
+    return biosVersion >= RecordMinVersion && biosVersion <= RecordMaxVersion;
+}
+
 struct DeviceIdentity {
     std::uint8_t chipCode = 0;
     std::uint8_t biosVersion = 0;

@@ -14,8 +14,6 @@ namespace torvane {
 
 namespace {
 
-bool HasRecord(std::uint8_t version) { return version >= FirstRecordVersion && version <= LastRecordVersion; }
-
 // Some parts have no known boot jump behind an older boot loader: programming
 // one would leave a device that does not restart into its loader.
 bool BootJumpKnown(const Chip& chip, std::uint8_t version) { return JumpFor(chip, version).count != 0; }
@@ -79,7 +77,7 @@ void RefuseBootLoader(RunContext& ctx) {
 // Boot loaders that keep a device record send it after their wake-up answer;
 // it is read before anything else. False when Stop ended the wait.
 bool ReadDeviceRecord(RunContext& ctx) {
-    if (!HasRecord(ctx.identity.biosVersion)) return true;
+    if (!SendsRecord(ctx.identity.biosVersion)) return true;
     const auto end = PumpOf(ctx).now() + RecordPolls * RecordPollInterval;
     for (int n = 0; n < RecordPolls && ctx.identity.recordDone == 0; ++n) {
         PollReceiver(ctx);
@@ -200,7 +198,7 @@ bool ImageReady(RunContext& ctx, const Chip& chip) {
     active.hardwareCode = codes.hardwareCode;
     active.preparationCode = codes.preparationCode;
     const auto& id = ctx.identity;
-    if (chip.family == ChipFamily::Dspic && HasRecord(id.biosVersion))
+    if (chip.family == ChipFamily::Dspic && SendsRecord(id.biosVersion))
         ctx.layout.protectedRange = {id.recordRangeStart, id.recordRangeLength};
     return true;
 }

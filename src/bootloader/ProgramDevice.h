@@ -17,8 +17,6 @@ inline constexpr std::chrono::milliseconds RecordPollInterval{5};
 inline constexpr std::chrono::milliseconds AccessFramePause{300};
 inline constexpr std::chrono::milliseconds RepeatWait{1000};
 inline constexpr std::chrono::milliseconds K80Settle{2000};  // after a sequence's last module on a slot that settles
-inline constexpr std::uint8_t FirstRecordVersion = 8;
-inline constexpr std::uint8_t LastRecordVersion = 31;
 inline constexpr std::uint8_t FirstRefusedVersion = 33;
 inline constexpr std::uint8_t NoIdentityHardware = 2;
 

@@ -20,18 +20,9 @@ inline constexpr std::uint16_t RecordRangeStartAt = 24;   // 16-bit, low byte fi
 inline constexpr std::uint16_t RecordRangeLengthAt = 26;  // 16-bit, low byte first
 inline constexpr std::uint16_t RecordStoredBytes = 28;    // later data bytes are dropped
 
-// Only these boot loader versions send a device record after their identity.
-inline constexpr std::uint8_t RecordMinVersion = 8;
-inline constexpr std::uint8_t RecordMaxVersion = 31;
-
 // The version a boot loader has once it announced an identity, until its
 // version byte arrives.
 inline constexpr std::uint8_t AnnouncedVersion = 1;
-
-// True for the committed boot loader versions that send a device record.
-constexpr bool SendsRecord(std::uint8_t biosVersion) {
-    return biosVersion >= RecordMinVersion && biosVersion <= RecordMaxVersion;
-}
 
 // Decodes one reply byte. 'K' commits the pending identity and raises the
 // acknowledgement flag, 'N' the refusal flag; 'V' starts an identity, 'R' a

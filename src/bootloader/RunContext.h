@@ -38,6 +38,9 @@ enum class Outcome {
     NoisyLine,         // written, but through too much damage to trust it
 };
 
+// The run stored its image (or, in sequence mode, the slot had it already).
+constexpr bool Succeeded(Outcome o) { return o == Outcome::Programmed || o == Outcome::RepeatDone; }
+
 // The acknowledged frames of a run, for its record: frames sent for the
 // first time, sent again (after a refusal, a silence, or an answer in doubt),
 // refusals received, and the anomalies the transfer met on the line.

@@ -69,7 +69,7 @@ public:
     bool progress() const { return progress_; }
 
     static bool Failed(Outcome o) {
-        return o != Outcome::None && o != Outcome::Programmed && o != Outcome::RepeatDone;
+        return o != Outcome::None && !Succeeded(o);
     }
 
     // "Program 00064 (00040)" after "Program 00000 (00000)", "Try 3" after

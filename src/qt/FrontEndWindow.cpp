@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
 
@@ -124,6 +126,17 @@ void FrontEndWindow::closeEvent(QCloseEvent* event) {
     }
     event->accept();
     emit closed();
+}
+
+void FrontEndWindow::keyPressEvent(QKeyEvent* event) {
+    // The buttons are no dialog's, so they take Space but pass Enter up here.
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && button != nullptr &&
+        button->isVisible() && button->isEnabled()) {
+        button->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void FrontEndWindow::showEvent(QShowEvent* event) {

@@ -67,6 +67,8 @@ protected:
     // The window's own close step; runs once, when the close is accepted.
     virtual void FormClose() = 0;
     void closeEvent(QCloseEvent* event) override;
+    // Enter presses the button that has the keyboard, as in a dialog.
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
     FrontEndContext& ctx_;

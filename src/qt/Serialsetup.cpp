@@ -52,10 +52,9 @@ TForm3::TForm3(FrontEndContext& ctx, PortEnumerator& ports, QWidget* parent)
     Button1->setText(FromSystemText(L::Button1Caption));
     Place(Button2, "Button2", ToQRect(L::Button2));
     Button2->setText(FromSystemText(L::Button2Caption));
-    for (QPushButton* b : {Button1, Button2}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
+    // Enter presses the button that has the keyboard, and OK from the lists.
+    for (QPushButton* b : {Button1, Button2}) b->setAutoDefault(true);
+    Button1->setDefault(true);
     QWidget::setTabOrder(Button1, Button2);
     QWidget::setTabOrder(Button2, ComboBox1);
     QWidget::setTabOrder(ComboBox1, ComboBox2);
@@ -75,6 +74,9 @@ void TForm3::FillPortLists() {
 void TForm3::FormShow() {
     FillPortLists();
     ComboBox1->setCurrentIndex(lists_.EntryOfPort(ctx_.port.CurrentPort));
+    // Each showing starts at the list, with OK the button Enter presses.
+    Button1->setDefault(true);
+    ComboBox1->setFocus();
 }
 
 void TForm3::showEvent(QShowEvent* event) {
@@ -95,5 +97,8 @@ void TForm3::Button2Click() {
     ComboBox1->setCurrentIndex(lists_.EntryOfPort(ctx_.port.CurrentPort));
     hide();
 }
+
+// Escape and the close box are Cancel.
+void TForm3::reject() { Button2Click(); }
 
 }  // namespace torvane

@@ -38,6 +38,7 @@ public:
 public slots:
     void Button1Click();
     void Button2Click();
+    void reject() override;
 
 protected:
     void FormShow();

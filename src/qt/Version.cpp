@@ -32,7 +32,7 @@ TForm4::TForm4(const ImageCatalog& images, QWidget* parent)
 
     Place(Button1, "Button1", ToQRect(L::Button1));
     Button1->setText(FromSystemText(L::Button1Caption));
-    Button1->setAutoDefault(false);
+    Button1->setDefault(true);  // Enter closes the list, as Escape does
     Place(ListBox1, "ListBox1", ToQRect(L::ListBox1));
     ListBox1->setFont(MapFont(layout::MonoFont, layout::DialogFontHeight));
     ListBox1->setUniformItemSizes(true);

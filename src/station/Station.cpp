@@ -50,8 +50,6 @@ private:
     ControlReports& reports_;
 };
 
-bool Succeeded(Outcome o) { return o == Outcome::Programmed || o == Outcome::RepeatDone; }
-
 // No module answered the run's search: it ended not found, or stopped before
 // a wake-up was answered.
 bool NoModuleAnswered(const FrontEndContext& ctx) {

@@ -179,10 +179,7 @@ void MainFrontEnd::ShowIdentity(const DeviceIdentity& id, const ActiveImage& ima
 
 void MainFrontEnd::SetHighlight(bool on) { presenter().main.Label1->setBackground(on ? ClSilver : ClBtnFace); }
 
-void MainFrontEnd::ShowBusy() {
-    presenter().main.Button2->setVisible(true);
-    presenter().main.Button1->setVisible(false);
-}
+void MainFrontEnd::ShowBusy() { ShowBusyButtons(*presenter().main.Button1, *presenter().main.Button2); }
 
 void MainFrontEnd::ShowIdle() { ShowIdleButtons(*presenter().main.Button1, *presenter().main.Button2); }
 
@@ -261,10 +258,8 @@ std::string LoaderFrontEnd::VerdictText() const { return view().Label1->caption(
 
 void LoaderFrontEnd::ShowResult(std::string_view text, Colour colour, std::uint8_t code) {
     if (presenter().notify) presenter().notify(code);
-    LoaderWindowView& v = view();
-    v.Button1->setEnabled(true);
-    v.Button2->setEnabled(false);
-    ShowCentredVerdict(*v.Label1, text, colour);
+    ShowIdle();
+    ShowCentredVerdict(*view().Label1, text, colour);
 }
 
 void LoaderFrontEnd::ShowProgress(std::string_view text, Colour colour) {
@@ -287,14 +282,15 @@ void LoaderFrontEnd::ShowIdentity(const DeviceIdentity& id, const ActiveImage& i
 void LoaderFrontEnd::SetHighlight(bool) {}
 
 void LoaderFrontEnd::ShowBusy() {
-    view().Button1->setEnabled(false);
     view().Button2->setEnabled(true);
+    view().Button2->setFocus();  // before its start button gives the keyboard up to nothing
+    view().Button1->setEnabled(false);
 }
 
 void LoaderFrontEnd::ShowIdle() {
     view().Button1->setEnabled(true);
-    view().Button2->setEnabled(false);
     view().Button1->setFocus();
+    view().Button2->setEnabled(false);
 }
 
 void LoaderFrontEnd::portReason(std::string_view reason) {
@@ -371,8 +367,7 @@ void UpgradeFrontEnd::SetHighlight(bool on) { presenter().upgrade.Panel1->setBac
 
 void UpgradeFrontEnd::ShowBusy() {
     SetPanelText(status(), DevicePanel, BusyDeviceText);
-    presenter().upgrade.Button2->setVisible(true);
-    presenter().upgrade.Button1->setVisible(false);
+    ShowBusyButtons(*presenter().upgrade.Button1, *presenter().upgrade.Button2);
 }
 
 void UpgradeFrontEnd::ShowIdle() { ShowIdleButtons(*presenter().upgrade.Button1, *presenter().upgrade.Button2); }

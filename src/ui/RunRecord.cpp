@@ -72,8 +72,7 @@ std::string NextStep(const FrontEndContext& ctx, const RunPlace& place) {
     // whatever the run saw after it.
     const bool hungUp = CurrentPortGone(ch);
     const std::string device = place.devicePath.empty() ? ComName(ch.CurrentPort) : place.devicePath;
-    if (hungUp && ctx.outcome != Outcome::Programmed && ctx.outcome != Outcome::RepeatDone &&
-        ctx.outcome != Outcome::None && ctx.outcome != Outcome::PortUnusable)
+    if (hungUp && !Succeeded(ctx.outcome) && ctx.outcome != Outcome::None && ctx.outcome != Outcome::PortUnusable)
         return "Next: the serial line went away during the run: check the adapter's plug and cable, plug it in "
                "again, then update again" + std::string(ctx.tally.sent > 0 ? " before using the module." : ".");
     switch (ctx.outcome) {

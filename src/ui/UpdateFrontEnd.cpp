@@ -42,10 +42,19 @@ void UpdateFrontEnd::SetPanelText(StatusBar& bar, PanelRole role, std::string_vi
     bar.setPanelText(presenter().PanelIndex[static_cast<std::size_t>(role)], std::string(text));
 }
 
+// The button that can act has the keyboard, so that Enter or Space presses
+// it: the stop button as soon as a run starts, the start button after it.
+// It takes the keyboard before the other button hides.
 void UpdateFrontEnd::ShowIdleButtons(Button& start, Button& stop) {
-    stop.setVisible(false);
     start.setVisible(true);
     start.setFocus();
+    stop.setVisible(false);
+}
+
+void UpdateFrontEnd::ShowBusyButtons(Button& start, Button& stop) {
+    stop.setVisible(true);
+    stop.setFocus();
+    start.setVisible(false);
 }
 
 void UpdateFrontEnd::panel(PanelRole role, std::string_view text) { SetPanelText(status(), role, text); }

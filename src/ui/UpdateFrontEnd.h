@@ -117,8 +117,10 @@ protected:
 
     Presenter& presenter();
     const Presenter& presenter() const;
-    // Start and stop button of a window that shows one at a time.
+    // Start and stop button of a window that shows one at a time; the one
+    // shown has the keyboard.
     static void ShowIdleButtons(Button& start, Button& stop);
+    static void ShowBusyButtons(Button& start, Button& stop);
 
     FrontEndContext& ctx_;
 };

@@ -33,7 +33,8 @@ TForm3::TForm3(FrontEndContext& ctx, PortEnumerator& ports) : ctx_(ctx), ports_(
     setCaption(L::Caption);
     HFONT font = FontFor(layout::SansFont, layout::DialogFontHeight);
     Label1 = Text(hwnd(), L"STATIC", SS_LEFT, L::Label1, 0, L::Label1Caption, font);
-    Button1 = Text(hwnd(), L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, L::Button1, Button1Id, L::Button1Caption, font);
+    // OK is the default button: Enter presses it unless Cancel has the keyboard.
+    Button1 = Text(hwnd(), L"BUTTON", WS_TABSTOP | BS_DEFPUSHBUTTON, L::Button1, Button1Id, L::Button1Caption, font);
     Button2 = Text(hwnd(), L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, L::Button2, Button2Id, L::Button2Caption, font);
     // Typed text never becomes an entry: the two lists must stay parallel.
     ComboBox1 = MakeChild(hwnd(), L"COMBOBOX", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL,
@@ -92,8 +93,10 @@ void TForm3::Button2Click() {
 LRESULT TForm3::handle(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(w) == BN_CLICKED && LOWORD(w) == Button1Id) Button1Click();
-        if (HIWORD(w) == BN_CLICKED && LOWORD(w) == Button2Id) Button2Click();
+        // Enter (IDOK) and Escape (IDCANCEL) come from the keyboard.
+        if (HIWORD(w) != BN_CLICKED) return 0;
+        if (LOWORD(w) == Button1Id || (LOWORD(w) == IDOK && ::GetFocus() != Button2)) Button1Click();
+        else if (LOWORD(w) == Button2Id || LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL) Button2Click();
         return 0;
     case WM_CLOSE: Button2Click(); return 0;
     default: return Window::handle(message, w, l);
@@ -107,7 +110,7 @@ TForm4::TForm4(const ImageCatalog& images) : images_(images) {
     create(WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, 0, L::ClientArea, L::ScreenPosition, nullptr);
     setCaption(L::Caption);
     HFONT font = FontFor(layout::SansFont, layout::DialogFontHeight);
-    Button1 = Text(hwnd(), L"BUTTON", WS_TABSTOP | BS_PUSHBUTTON, L::Button1, Button1Id, L::Button1Caption, font);
+    Button1 = Text(hwnd(), L"BUTTON", WS_TABSTOP | BS_DEFPUSHBUTTON, L::Button1, Button1Id, L::Button1Caption, font);
     ListBox1 = MakeChild(hwnd(), L"LISTBOX", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT,
                          L::ListBox1, ListBox1Id, FontFor(layout::MonoFont, layout::DialogFontHeight));
     ::SendMessageW(ListBox1, LB_SETITEMHEIGHT, 0, Scaled(L::ItemHeight));
@@ -137,7 +140,9 @@ void TForm4::show(std::string_view caption) {
 LRESULT TForm4::handle(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
     case WM_COMMAND:
-        if (HIWORD(w) == BN_CLICKED && LOWORD(w) == Button1Id) ::ShowWindow(hwnd(), SW_HIDE);
+        // OK, Enter (IDOK) and Escape (IDCANCEL) close the list alike.
+        if (HIWORD(w) == BN_CLICKED && (LOWORD(w) == Button1Id || LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL))
+            ::ShowWindow(hwnd(), SW_HIDE);
         return 0;
     case WM_CLOSE: ::ShowWindow(hwnd(), SW_HIDE); return 0;
     default: return Window::handle(message, w, l);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +31,27 @@ using namespace torvane::test;
 // the 204 before its wait.
 constexpr const char* SearchStarted = "status: Try 0";
 constexpr const char* EnteringProgrammingMode = "status: Entry in PrgMode";
+
+// A process of this user that holds `device` open where the updater cannot see
+// it: one that may not be dumped keeps its open files from other processes,
+// as another user's program does. Its pid once the device is open.
+pid_t HoldOutOfSight(const std::string& device) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (::prctl(PR_SET_DUMPABLE, 0) != 0 || ::open(device.c_str(), O_RDWR | O_NOCTTY) < 0) ::_exit(1);
+        (void)!::write(ready[1], "", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte;
+    const bool opened = pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    if (pid > 0 && !opened) Wait(pid);
+    return opened ? pid : -1;
+}
 
 class CliUpdate : public ::testing::Test {
 protected:
@@ -189,7 +211,10 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
         {"wrong board", {"--hardware", "5"}, "COM7", Setup::None, nullptr, 11, "", {"this module is a ", "the image is for "}, "", ""},
         {"refused", {"--refuse", "5"}, "COM7", Setup::None, nullptr, 7, " CHK Error !! ", {"noise"}, "", ""},
         {"not acknowledged", {"--silent-after", "2"}, "COM7", Setup::None, nullptr, 6, " not Response ", {"noise"}, "", ""},
-        {"not found", {"--silent"}, "COM7", Setup::None, nullptr, 3, "Device not Found", {"wake-up window"}, "", ""},
+        // Not root, the updater cannot look into root's processes, so it adds
+        // that another user's program may hold the port.
+        {"not found", {"--silent"}, "COM7", Setup::None, nullptr, 3, "Device not Found",
+         {"power it up or reset it while the updater searches"}, "", ""},
     };
     std::size_t records = 0;
     for (const auto& c : cases) {
@@ -206,6 +231,7 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
         }
         Process holder;
         int heldHere = -1;
+        pid_t hidden = -1;
         bool asOther = false;
         switch (c.setup) {
         case Setup::None: break;
@@ -215,12 +241,17 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the shell has become sleep
             break;
         case Setup::HeldByAnotherUser:
-            // As another user, the updater cannot look into this process.
-            if (!root) GTEST_SKIP() << "needs root to run the updater as another user";
-            fs::permissions(device, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
-                                        fs::perms::others_write);
-            heldHere = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-            asOther = true;
+            // The updater cannot look into the holder: as root, the updater runs
+            // as another user; otherwise the holder hides its open files.
+            if (root) {
+                fs::permissions(device, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read |
+                                            fs::perms::others_write);
+                heldHere = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+                asOther = true;
+            } else {
+                hidden = HoldOutOfSight(device);
+                ASSERT_GT(hidden, 0);
+            }
             break;
         case Setup::Forbidden:
             fs::permissions(device, root ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
@@ -243,6 +274,10 @@ TEST_F(CliUpdate, EveryFailureSaysWhatToDoNextAndLeavesItsRecord) {
             return Finish(p);
         }() : Update(options, c.interruptAt);
         if (heldHere >= 0) ::close(heldHere);
+        if (hidden > 0) {
+            ::kill(hidden, SIGTERM);
+            Wait(hidden);
+        }
         if (holder.pid > 0) {
             ::kill(holder.pid, SIGTERM);
             Finish(holder);

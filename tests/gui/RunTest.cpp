@@ -178,6 +178,39 @@ TEST_P(FrontEndRun, ClosingDuringARunEndsItThenCloses) {
     EXPECT_EQ(storedPort(GetParam().brand), std::to_string(DevicePort));
 }
 
+// Keyboard only: the start button has the keyboard and Enter starts a run;
+// the stop button takes it as the run starts, Escape leaves the run alone
+// and Enter stops it; the start button has it back afterwards.
+TEST_P(FrontEndRun, TheKeyboardAloneStartsAndStopsARun) {
+    storePort(GetParam().brand, std::to_string(DevicePort));
+    constexpr std::uint32_t TwentiethBlock = 0x980;  // never answered: the run waits there
+    bootsim::SimConfig held;
+    held.faults.muteBlocks = {TwentiethBlock, TwentiethBlock};
+    auto sim = startDevice(DevicePort, held);
+    auto s = openShown(GetParam().identity);
+    FrontEndWindow& window = s->frontWindow();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QPushButton* start = StartButton(*s).widget();
+    QPushButton* stop = StopButton(*s).widget();
+    ASSERT_EQ(window.focusWidget(), start);
+    bool escapeIgnored = false;
+    When stopIt([&] { return AnyBlockReceived(*sim); }, [&] {
+        ASSERT_EQ(window.focusWidget(), stop);
+        QTest::keyClick(stop, Qt::Key_Escape);
+        escapeIgnored = s->context().receiver.abort == 0 && stop->isEnabled() && stop->isVisible();
+        QTest::keyClick(stop, Qt::Key_Return);
+    });
+
+    QTest::keyClick(start, Qt::Key_Return);
+
+    ASSERT_TRUE(stopIt.fired());
+    EXPECT_TRUE(escapeIgnored);
+    EXPECT_EQ(VerdictText(*s), " User Abort !! ");
+    ExpectIdle(*s);
+    EXPECT_EQ(window.focusWidget(), start);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachFrontEnd, FrontEndRun, ::testing::ValuesIn(FrontEnds), CaseName);
 
 // "Abort" makes "Update FW" usable again before the run has noticed; a click

@@ -273,6 +273,45 @@ TEST_F(GuiTest, PortDialogListsMappedPortsAndReopensOnOk) {
     EXPECT_NE(CurrentDevice(ctx.port), nullptr);
 }
 
+// Enter is OK and Escape is Cancel, from the list as from the buttons; the
+// close box is Cancel too.
+TEST_F(GuiTest, PortDialogTakesEnterAsOkAndEscapeAsCancel) {
+    auto com7 = startDevice(6);
+    auto com9 = startDevice(8);
+    storePort(BrandMain, "8");
+    auto s = openShown(MainIdentity);
+    TForm3& dialog = s->portDialog();
+    FrontEndContext& ctx = s->context();
+    EXPECT_TRUE(dialog.Button1->isDefault());
+    const auto pick = [&](const char* port) {
+        s->mainWindow().S1->trigger();
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.ComboBox1->setCurrentIndex(dialog.ComboBox2->findText(port));
+        dialog.ComboBox1->setFocus();
+    };
+    pick("COM7");
+    const int com9Entry = dialog.ComboBox2->findText("COM9");
+    QTest::keyClick(dialog.ComboBox1, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.ComboBox1->currentIndex(), com9Entry);
+    pick("COM7");
+    dialog.close();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.ComboBox1->currentIndex(), com9Entry);
+    EXPECT_EQ(ctx.port.CurrentPort, 8);
+
+    pick("COM7");
+    dialog.Button2->setFocus();
+    QTest::keyClick(dialog.Button2, Qt::Key_Return);  // the focused button, not the default one
+    EXPECT_EQ(ctx.port.CurrentPort, 8);
+
+    pick("COM7");
+    QTest::keyClick(dialog.ComboBox1, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(ctx.port.CurrentPort, 6);
+    EXPECT_EQ(ctx.port.OpenedPort, 6);
+}
+
 TEST_F(GuiTest, ChangePortHidesResultAndIdentityLinesButNotTheReleaseLine) {
     auto s = openShown(MainIdentity);
     TForm1& w = s->mainWindow();
@@ -321,6 +360,13 @@ TEST_F(GuiTest, VersionDialogListsTheImagesUnderTheStampedCaption) {
         EXPECT_TRUE(QFontInfo(dialog.ListBox1->font()).fixedPitch());
         Click(dialog.Button1);
         EXPECT_FALSE(dialog.isVisible());
+    }
+    // Enter and Escape close it as OK does.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        QTest::mouseDClick(s->mainWindow().Label1.widget(), Qt::LeftButton);
+        ASSERT_TRUE(dialog.isVisible());
+        QTest::keyClick(dialog.ListBox1, key);
+        EXPECT_FALSE(dialog.isVisible()) << key;
     }
 }
 

@@ -45,6 +45,12 @@ int StartFocus(TestContext& t) {
     return t.main.Button1.focusCount();
 }
 
+int StopFocus(TestContext& t) {
+    if (t.loader) return t.loader->Button2.focusCount();
+    if (t.upgrade) return t.upgrade->Button2.focusCount();
+    return t.main.Button2.focusCount();
+}
+
 TEST(Presenter, BusyAndIdleButtonsPerFrontEnd) {
     struct Case {
         FrontEnd front;
@@ -61,12 +67,14 @@ TEST(Presenter, BusyAndIdleButtonsPerFrontEnd) {
         EXPECT_EQ(ButtonsOf(t), c.idle) << "a new window starts idle";
         t.ctx.front().ShowBusy();
         EXPECT_EQ(ButtonsOf(t), c.busy);
+        EXPECT_EQ(StopFocus(t), 1) << "the stop button takes the keyboard as a run starts";
         t.ctx.front().ShowIdle();
         EXPECT_EQ(ButtonsOf(t), c.idle);
         EXPECT_EQ(StartFocus(t), 1);
         t.ctx.front().ShowBusy();
         t.ctx.front().ShowResult(" Program Ok ", ClGreen, NotifySuccess);
         EXPECT_EQ(ButtonsOf(t), c.idle) << "a verdict ends the run's busy state too";
+        EXPECT_EQ(StartFocus(t), 2) << "and gives the start button the keyboard back";
         if (c.front != FrontEnd::MainWindow) {
             EXPECT_FALSE(t.main.Button2.visible()) << "the hidden MainWindow's buttons are left alone";
             EXPECT_EQ(t.main.Button1.focusCount(), 0);

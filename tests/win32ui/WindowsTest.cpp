@@ -67,6 +67,19 @@ HWND StartButton(Session& s) {
     return s.mainWindow().Button1.hwnd();
 }
 
+HWND StopButton(Session& s) {
+    if (auto* l = s.loaderWindow()) return l->Button2.hwnd();
+    if (auto* u = s.upgradeWindow()) return u->Button2.hwnd();
+    return s.mainWindow().Button2.hwnd();
+}
+
+// A key pressed on the control that has the keyboard, as the message loop
+// hands it on.
+void PressKey(WPARAM key) {
+    MSG down{::GetFocus(), WM_KEYDOWN, key, 1, 0, {}};
+    Dispatch(down);
+}
+
 // Where each front end shows its verdict, as the window shows it.
 std::string ShownVerdict(Session& s) {
     if (auto* l = s.loaderWindow()) return TextOf(l->Label1.hwnd());
@@ -152,6 +165,88 @@ TEST(FrontEndKeyboard, EnterPressesTheStartButton) {
     DispatchPending();
     EXPECT_TRUE(closed) << "no run was started";
     EXPECT_FALSE(::IsWindowVisible(session.portDialog().hwnd()));
+}
+
+// Keyboard only, in every front end: the stop button takes the keyboard as
+// the run starts, Escape leaves the run alone, and Enter stops it.
+class FrontEndKeys : public ::testing::TestWithParam<FrontEndCase> {};
+
+struct DuringTheRun {
+    HWND stop = nullptr;
+    bool pressed = false, stopHadFocus = false;
+};
+DuringTheRun* duringTheRun = nullptr;
+
+// At a wait of the run, once the run shows its stop button.
+void CALLBACK PressKeysDuringTheRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    DuringTheRun& d = *duringTheRun;
+    if (d.pressed || !::IsWindowVisible(d.stop) || !::IsWindowEnabled(d.stop)) return;
+    ::KillTimer(nullptr, timer);
+    d.pressed = true;
+    d.stopHadFocus = ::GetFocus() == d.stop;
+    PressKey(VK_ESCAPE);
+    PressKey(VK_RETURN);
+}
+
+TEST_P(FrontEndKeys, StopTakesTheKeyboardAtStartAndEnterStopsTheRun) {
+    const auto port = ModulePort();
+    if (!port) GTEST_SKIP() << "no module: set TORVANE_TEST_MODULE_PORT";
+    RememberPort(GetParam().brand, *PortIndexOfComName(*port));
+    Session session(OptionsFor(GetParam().identity));
+    FrontEndWindow& front = session.frontWindow();
+    front.show();
+    DispatchPending();
+    ASSERT_EQ(::GetFocus(), StartButton(session));
+    DuringTheRun d{StopButton(session)};
+    duringTheRun = &d;
+    constexpr UINT KeyTimerMs = 5;
+    ::SetTimer(nullptr, 0, KeyTimerMs, PressKeysDuringTheRun);
+    PressKey(VK_RETURN);  // the run, inside the start button's handler
+    duringTheRun = nullptr;
+    ASSERT_TRUE(d.pressed);
+    EXPECT_TRUE(d.stopHadFocus);
+    EXPECT_EQ(ShownVerdict(session), " User Abort !! ");
+    EXPECT_EQ(::GetFocus(), StartButton(session));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FrontEndKeys, ::testing::ValuesIn(FrontEnds),
+                         [](const ::testing::TestParamInfo<FrontEndCase>& c) { return std::string(c.param.name); });
+
+// Both dialogs take Enter as OK and Escape as Cancel.
+TEST(Dialogs, EnterIsOkAndEscapeIsCancel) {
+    const auto port = ModulePort();
+    if (!port) GTEST_SKIP() << "no module: set TORVANE_TEST_MODULE_PORT";
+    const int index = *PortIndexOfComName(*port);
+    RememberPort(BrandMain, index == 0 ? 1 : 0);
+    Session session(OptionsFor(FrontEnds[0].identity));
+    TForm3& ports = session.portDialog();
+    const auto pickModulePort = [&] {
+        ports.show();
+        DispatchPending();
+        const auto entry = ::SendMessageW(ports.ComboBox2, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                          reinterpret_cast<LPARAM>(WideOf(*port).c_str()));
+        ASSERT_GE(entry, 0);
+        ::SendMessageW(ports.ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(entry), 0);
+        ::SetFocus(ports.ComboBox1);
+    };
+    const auto before = session.context().port.CurrentPort;
+    pickModulePort();
+    PressKey(VK_ESCAPE);
+    EXPECT_FALSE(::IsWindowVisible(ports.hwnd()));
+    EXPECT_EQ(session.context().port.CurrentPort, before);
+    pickModulePort();
+    PressKey(VK_RETURN);
+    EXPECT_FALSE(::IsWindowVisible(ports.hwnd()));
+    EXPECT_EQ(session.context().port.CurrentPort, index);
+
+    TForm4& versions = session.versionDialog();
+    for (const WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+        versions.show("Version ..");
+        DispatchPending();
+        ::SetFocus(versions.ListBox1);
+        PressKey(key);
+        EXPECT_FALSE(::IsWindowVisible(versions.hwnd())) << key;
+    }
 }
 
 // The port dialog lists the COM link the module is behind, by its port name.

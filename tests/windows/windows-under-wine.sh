@@ -5,7 +5,9 @@
 #   - each front end's start button, pressed through the window's own
 #     messages (torvane_win32ui_tests.exe), programs the module: the verdict
 #     is read from the window, and the module's flash holds the image;
-#   - a close during a run, the port dialog's list, the design texts;
+#   - a close during a run, the port dialog's list, the design texts, and
+#     the keyboard: Enter starts and stops a run, Enter and Escape in the
+#     dialogs;
 #   - the station window with two modules, the second as COM8:
 #     START for all programs both (each flash holds the image), STOP of
 #     one port and a close during the runs stop them;
@@ -100,8 +102,8 @@ for front in MainWindow LoaderWindow UpgradeWindow; do
 done
 
 start_module --silent
-windows_test "a close during a run, the port dialog, the windows' texts" \
-  "FrontEndClose.*:FrontEndKeyboard.*:PortDialog.*:Windows.ShowTheirDesignTexts"
+windows_test "a close during a run, the keyboard in the windows and the dialogs, the windows' texts" \
+  "FrontEndClose.*:FrontEndKeyboard.*:Windows/FrontEndKeys.*:Dialogs.*:PortDialog.*:Windows.ShowTheirDesignTexts"
 stop_module
 
 # The station: two modules at once, each checked; then modules that answer

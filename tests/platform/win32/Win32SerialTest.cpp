@@ -133,7 +133,9 @@ TEST(Win32SerialErrors, AFailedOpenNamesThePort) {
         {ERROR_GEN_FAILURE, "", torvane::OpenFailure::Other},
     };
     for (const auto& c : cases) {
-        if (*c.reason) EXPECT_EQ(torvane::win32::OpenFailureReason("COM7", c.error), c.reason) << c.error;
+        if (*c.reason) {
+            EXPECT_EQ(torvane::win32::OpenFailureReason("COM7", c.error), c.reason) << c.error;
+        }
         EXPECT_EQ(torvane::win32::OpenFailureOf(c.error), c.failure) << c.error;
     }
     // Anything else: the port and the system's words, without the line break
