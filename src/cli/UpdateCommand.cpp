@@ -22,6 +22,7 @@
 #include "ui/FrontEndContext.h"
 #include "ui/ReportingControls.h"
 #include "ui/RunRecord.h"
+#include "ui/UpdateRun.h"
 
 namespace torvane::cli {
 
@@ -250,15 +251,13 @@ int UpdateOnePort(Platform& platform, const UpdateRequest& r) {
 
     const std::string portName = ComName(ctx.port.CurrentPort);
     const std::string device = platform.devicePathOf(ctx.port.CurrentPort);
-    RunRecorder recorder(platform);
     interrupts.catchRequests();
     console.start(portName, device.empty() ? portName : portName + " (" + device + ")");
-    recorder.begin(ctx);
-    ctx.front().StartClick();
-    // Read before the port closes: a line that hung up shows in it.
-    const std::string line = recorder.end(ctx);
+    // The record is read before the port closes: a line that hung up shows in it.
+    const UpdateRunResult run = RunUpdate(ctx, platform);
+    const std::string& line = run.record;
     ClosePortsOnExit(ctx);
-    console.finish(recorder.last().next);
+    console.finish(run.run.next);
 
     if (r.json) std::cout << line << "\n" << std::flush;
     const int exitCode = ExitCodeOf(ctx.outcome);

@@ -10,15 +10,12 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include <exception>
-#include <optional>
 #include <string>
 
-#include "ui/FrontEnds.h"
-#include "ui/RunRecord.h"
 #include "qt/MessageBoxes.h"
 #include "qt/QtControls.h"
 #include "qt/Serialsetup.h"
+#include "qt/Version.h"
 
 namespace torvane {
 
@@ -56,35 +53,13 @@ QAction* FrontEndWindow::addMenuEntry(const char* name, std::string_view caption
     return entry;
 }
 
-void FrontEndWindow::RunExclusive(const std::function<void()>& run) {
-    if (running_) return;
-    running_ = true;
-    std::optional<RunRecorder> recorder;
-    if (services_.platform != nullptr) {
-        recorder.emplace(*services_.platform);
-        recorder->begin(ctx_);
-    }
-    ctx_.front().ShowNextStep({});
-    try {
-        run();
-    } catch (...) {
-        running_ = false;
-        abortWhileClosing_->stop();
-        throw;
-    }
-    if (recorder) {
-        const std::string record = recorder->end(ctx_);
-        ctx_.front().ShowNextStep(recorder->last().next);
-        if (services_.appendRunRecord) services_.appendRunRecord(record);
-    }
-    running_ = false;
-    abortWhileClosing_->stop();
-    if (closePending_) {
-        closePending_ = false;
-        // Leave the click handler first; the close then runs from the event loop.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
+void FrontEndWindow::setCaption(const std::string& caption) {
+    const QString text = QString::fromLatin1(caption.c_str());
+    if (hint_.isEmpty()) hint_ = text;
+    setWindowTitle(text);
 }
+
+void FrontEndWindow::setApplicationTitle(const std::string& title) { SetApplicationTitle(title); }
 
 void FrontEndWindow::showPortDialog() {
     if (portDialog_ == nullptr) return;
@@ -93,36 +68,27 @@ void FrontEndWindow::showPortDialog() {
     portDialog_->activateWindow();
 }
 
-void FrontEndWindow::setCaptionAndHint(const QString& caption) {
-    setWindowTitle(caption);
-    hint_ = caption;
+void FrontEndWindow::showVersionDialog(const std::string& caption) {
+    if (versionDialog_ == nullptr) return;
+    versionDialog_->setWindowTitle(QString::fromLatin1(caption.c_str()));
+    versionDialog_->show();
+    versionDialog_->raise();
+    versionDialog_->activateWindow();
 }
 
-void FrontEndWindow::StorePort(BrandIndex brand) {
-    WriteSetting(services_.settings, PortSettingName, ClosePortsOnExit(ctx_), brand);
+void FrontEndWindow::keepAborting(bool on) {
+    if (on) abortWhileClosing_->start();
+    else abortWhileClosing_->stop();
 }
+
+void FrontEndWindow::closeLater() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
+
+void FrontEndWindow::showError(const std::string& message) { ShowErrorBox(QString::fromLocal8Bit(message.c_str())); }
 
 void FrontEndWindow::closeEvent(QCloseEvent* event) {
-    if (running_) {
-        // The run is still inside this window's click handler: stop it at its
-        // next wait and close once it has returned.
-        ctx_.receiver.abort = 1;
-        closePending_ = true;
-        abortWhileClosing_->start();
+    if (controller().RequestClose() == FrontEndController::Close::Wait) {
         event->ignore();
         return;
-    }
-    if (!closedForGood_) {
-        closedForGood_ = true;
-        if (frontEnd_) {
-            // A failed settings write is shown, but it does not keep the
-            // user from leaving the program.
-            try {
-                FormClose();
-            } catch (const std::exception& e) {
-                ShowErrorBox(QString::fromLocal8Bit(e.what()));
-            }
-        }
     }
     event->accept();
     emit closed();

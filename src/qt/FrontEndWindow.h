@@ -1,25 +1,18 @@
 #pragma once
-// What the three front-end windows share: a fixed-size client area at a fixed
-// screen position below a one-entry menu, the update run executed inside a
-// click handler, and a close that waits for that run.
-//
-// An update run processes Qt events while it waits, so any handler of the
-// window can run in the middle of it. Two rules keep that safe:
-//   - a start click while a run is under way does nothing (the buttons are
-//     hidden or disabled then, but Stop/Abort re-enable them before the run
-//     has noticed);
-//   - a close during a run raises the abort flag, and keeps raising it at
-//     every wait (one wait of the run swallows a single request), and is put
-//     off; the window closes once the run has returned from the click handler.
+// What the three front-end windows share in Qt: a fixed-size client area at
+// a fixed screen position below a one-entry menu, and what only Qt can do
+// for their controllers (ui/WindowControllers.h), which own the behaviour:
+// the run executed inside a click handler, and a close that waits for it.
 
 #include <QMainWindow>
 #include <QString>
 
-#include <functional>
+#include <string>
 #include <string_view>
 
 #include "ui/FrontEndContext.h"
 #include "ui/GuiServices.h"
+#include "ui/WindowControllers.h"
 
 class QAction;
 class QTimer;
@@ -29,7 +22,7 @@ namespace torvane {
 class TForm3;
 class TForm4;
 
-class FrontEndWindow : public QMainWindow {
+class FrontEndWindow : public QMainWindow, public WindowSurface {
     Q_OBJECT
 public:
     // `client` is the client area below the menu; `position` the window's
@@ -42,30 +35,32 @@ public:
 
     QWidget* client() const { return client_; }
     // True while an update run executes in this window's start handler.
-    bool running() const { return running_; }
+    bool running() const { return controller().running(); }
     // The window's hint: its caption as construction set it.
     const QString& hint() const { return hint_; }
     // Whether this window drives the update (the hidden MainWindow does not).
-    bool isFrontEnd() const { return frontEnd_; }
+    bool isFrontEnd() const { return controller().drivesUpdate(); }
 
 signals:
-    // The window has closed for good (its FormClose has run).
+    // The window has closed for good (its close step has run).
     void closed();
 
 protected:
+    virtual FrontEndController& controller() = 0;
+    virtual const FrontEndController& controller() const = 0;
     // Adds the one menu entry and fixes the window size around client and menu.
     QAction* addMenuEntry(const char* name, std::string_view caption);
-    // Runs an update run unless one is under way; a close asked for during
-    // the run follows once it has returned.
-    void RunExclusive(const std::function<void()>& run);
-    // Shows the port dialog without waiting for it.
-    void showPortDialog();
-    void setCaptionAndHint(const QString& caption);
-    // Closes the port if it is open and writes "com" under `brand`.
-    void StorePort(BrandIndex brand);
 
-    // The window's own close step; runs once, when the close is accepted.
-    virtual void FormClose() = 0;
+    // WindowSurface.
+    void setCaption(const std::string& caption) override;
+    void setApplicationTitle(const std::string& title) override;
+    void showLogo(bool) override {}
+    void showPortDialog() override;
+    void showVersionDialog(const std::string& caption) override;
+    void keepAborting(bool on) override;
+    void closeLater() override;
+    void showError(const std::string& message) override;
+
     void closeEvent(QCloseEvent* event) override;
     // Enter presses the button that has the keyboard, as in a dialog.
     void keyPressEvent(QKeyEvent* event) override;
@@ -75,15 +70,11 @@ protected:
     GuiServices& services_;
     TForm3* portDialog_ = nullptr;
     TForm4* versionDialog_ = nullptr;
-    bool frontEnd_ = false;
 
 private:
     QWidget* client_;
     QString hint_;
-    bool running_ = false;
-    bool closePending_ = false;
     QTimer* abortWhileClosing_;  // keeps the abort flag raised once a close waits for the run
-    bool closedForGood_ = false;
 };
 
 // The application title: the text of the program's task-bar entry.

@@ -2,60 +2,30 @@
 
 #include <QMessageBox>
 
-#include <cstdio>
-
-#include "shell/ProductIdentity.h"
+#include <string>
 
 namespace torvane {
 
 namespace {
 
-// Settings that cannot be read are set aside, not lost; the user is told once.
-void TellAboutSettings(const std::string& message) {
-    QMessageBox::warning(nullptr, ApplicationTitle(), QString::fromLocal8Bit(message.c_str()));
+// Beside the window, not in the way: the runs go on meanwhile.
+void WarnAside(const std::string& message) {
+    auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(), QString::fromUtf8(message.c_str()),
+                                QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
-// Every run goes into the run log, so a workbench keeps its history without
-// asking for one. A log that cannot be written must not stop the updating:
-// it is said on stderr every time, and once in a box, for a window started
-// from the menu has no terminal to show stderr.
-RunLogAppender RunLogTo(Platform& platform) {
-    return [&platform, told = false](const std::string& record) mutable {
-        const std::string path = platform.runLogPath();
-        const std::string failure = platform.appendLine(path, record);
-        if (failure.empty()) return;
-        std::fprintf(stderr, "torvane: the run was not recorded in %s: %s\n", path.c_str(), failure.c_str());
-        if (told) return;
-        told = true;
-        // Beside the window, not in the way: the runs go on meanwhile.
-        auto* box = new QMessageBox(QMessageBox::Warning, ApplicationTitle(),
-                                    QString::fromUtf8(("The runs are not recorded in " + path + ": " + failure).c_str()),
-                                    QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->show();
-    };
+void Warn(const std::string& message) {
+    QMessageBox::warning(nullptr, ApplicationTitle(), QString::fromUtf8(message.c_str()));
 }
 
 }  // namespace
 
 GuiSession::GuiSession(const GuiOptions& options, Platform& platform)
-    : pump_(platform.clock()),
-      settingsBackend_(platform.settings()),
-      settings_{*settingsBackend_, TellAboutSettings},
-      services_{settings_, platform.udpListeners(), &platform, RunLogTo(platform)},
-      portEnumerator_(platform.portEnumerator()),
-      frontEnd_(ChooseFrontEnd(options.identity ? std::optional<std::string_view>(*options.identity) : std::nullopt)),
-      ctx_(frontEnd_) {
-    WireRun(ctx_, {.ports = platform.serialPorts(),
-                   .pump = pump_,
-                   .clock = &platform.clock(),
-                   .host = &boxHost_,
-                   .notice = [](std::string_view text) {
-                       QMessageBox::warning(nullptr, ApplicationTitle(),
-                                            QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-                   },
-                   .trace = {}});
+    : QtRunParts(platform.clock()), WindowSession(options, platform, Warn, WarnAside) {
+    wireRun(platform, pump_, boxHost_, Warn);
 
     // The window of the front end first, then always the MainWindow (hidden
     // when another window drives the update), then the dialogs.

@@ -13,6 +13,7 @@
 #include "ui/FrontEndContext.h"
 #include "ui/GuiOptions.h"
 #include "ui/GuiServices.h"
+#include "ui/WindowSession.h"
 #include "qt/LoaderWindow.h"
 #include "qt/MainWindow.h"
 #include "qt/MessageBoxes.h"
@@ -23,7 +24,14 @@
 
 namespace torvane {
 
-class GuiSession {
+// The pump and the boxes outlive the context that is wired to them.
+struct QtRunParts {
+    explicit QtRunParts(Clock& clock) : pump_(clock) {}
+    QtPump pump_;
+    QtMessageBoxHost boxHost_;
+};
+
+class GuiSession : private QtRunParts, public WindowSession {
 public:
     // Precondition: a QApplication exists. Everything the operating system
     // provides comes from `platform`; the settings are taken from their
@@ -32,14 +40,10 @@ public:
     // cannot be bound); the windows made before are then destroyed again.
     explicit GuiSession(const GuiOptions& options, Platform& platform = HostPlatform());
     ~GuiSession();
-    GuiSession(const GuiSession&) = delete;
-    GuiSession& operator=(const GuiSession&) = delete;
 
-    FrontEnd frontEnd() const { return frontEnd_; }
     // The application's main window: the first window created.
     FrontEndWindow& frontWindow();
 
-    FrontEndContext& context() { return ctx_; }
     TForm1& mainWindow() { return *main_; }
     TForm6* loaderWindow() { return loader_.get(); }
     TForm5* upgradeWindow() { return upgrade_.get(); }
@@ -47,14 +51,6 @@ public:
     TForm4& versionDialog() { return *versionDialog_; }
 
 private:
-    QtPump pump_;
-    QtMessageBoxHost boxHost_;
-    std::unique_ptr<SettingsBackend> settingsBackend_;
-    SettingsStore settings_;
-    GuiServices services_;
-    std::unique_ptr<PortEnumerator> portEnumerator_;
-    FrontEnd frontEnd_;  // chosen once, here
-    FrontEndContext ctx_;
     std::unique_ptr<TForm6> loader_;
     std::unique_ptr<TForm5> upgrade_;
     std::unique_ptr<TForm1> main_;

@@ -80,36 +80,15 @@ TForm6::TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
                                             [this](std::string_view reason) {
                                                 showPortReason(FromSystemText(reason));
                                             }};
-    frontEnd_ = true;
-
-    const std::string identity = options.identityOrDefault();
-    const QString caption = QString::fromLatin1(LoaderTitle(identity, options.buildDate).c_str());
-    setCaptionAndHint(caption);
-    SetApplicationTitle(identity);
-    Label5.setCaption(identity);
-
-    ctx.front().SetUp(ReadSetting(services.settings, PortSettingName, BrandLoader), identity);
-    const LoaderTagSetup tags = LoaderTags(identity);
-    Image1->setVisible(tags.showLogo);
-    // The hint keeps the caption without the suffix.
-    setWindowTitle(caption + QString::fromLatin1(tags.captionSuffix.c_str()));
+    controller_.emplace(ctx, services, *this, options, Label5);
 }
 
-void TForm6::ResetLoaderDisplay() {
-    ctx_.front().ResetDisplay();
-    showPortReason({});
-}
+void TForm6::Button1Click() { controller_->StartClick(); }
+void TForm6::Button2Click() { controller_->StopClick(); }
+void TForm6::ChangePort1Click() { controller_->MenuClick(); }
+void TForm6::showLogo(bool shown) { Image1->setVisible(shown); }
 
-void TForm6::Button1Click() {
-    RunExclusive([this] {
-        showPortReason({});
-        ctx_.front().StartClick();
-    });
-}
-
-void TForm6::Button2Click() { ctx_.front().StopClick(); }
-
-void TForm6::ChangePort1Click() {
+void TForm6::showPortDialog() {
     if (portDialog_ != nullptr) {
         // Changing the flags hides a visible window, and showing it again would
         // refill its lists: give the border once, while the dialog is closed.
@@ -117,11 +96,8 @@ void TForm6::ChangePort1Click() {
             portDialog_->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         portDialog_->move(pos());
     }
-    showPortDialog();
-    ResetLoaderDisplay();
+    FrontEndWindow::showPortDialog();
 }
-
-void TForm6::FormClose() { StorePort(BrandLoader); }
 
 void TForm6::showPortReason(const QString& reason) {
     PortReason->setText(reason);

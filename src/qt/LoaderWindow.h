@@ -4,6 +4,8 @@
 // "&Change Port". Its status bar receives a run's panel texts but is never
 // shown; why a port cannot be used is shown beneath the message line instead.
 
+#include <optional>
+
 #include "qt/FrontEndWindow.h"
 #include "ui/GuiOptions.h"
 #include "qt/QtControls.h"
@@ -38,23 +40,25 @@ public:
     // message line; hidden while there is nothing to explain.
     QLabel* PortReason;
 
-    // Puts the message line back into its waiting state, empties the values
-    // and drops the explanation of an earlier port failure.
-    void ResetLoaderDisplay();
-
 public slots:
     void Button1Click();
     void Button2Click();
     void ChangePort1Click();
 
 protected:
-    void FormClose() override;
+    FrontEndController& controller() override { return *controller_; }
+    const FrontEndController& controller() const override { return *controller_; }
+    void showLogo(bool shown) override;
+    // As a small tool window at this window's corner.
+    void showPortDialog() override;
 
 private:
     // Shows `reason` beneath the message line in the progress bar's place
     // (a port that cannot be opened has no progress to show); an empty
     // reason brings the bar back.
     void showPortReason(const QString& reason);
+
+    std::optional<LoaderWindowController> controller_;
 };
 
 using LoaderWindow = TForm6;

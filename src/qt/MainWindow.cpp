@@ -5,11 +5,6 @@
 
 #include <string>
 
-#include "images/ImageTable.h"
-#include "net/UdpNotifier.h"
-#include "ui/FrontEnds.h"
-#include "qt/Serialsetup.h"
-#include "qt/Version.h"
 
 namespace torvane {
 
@@ -41,8 +36,7 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       Button2(client(), "Button2", ToQRect(L::Button2)),
       ProgressBar1(client(), "ProgressBar1", ToQRect(L::ProgressBar1)),
       StatusBar1(client(), "StatusBar1", ToQRect(L::StatusBar1), L::StatusWidths),
-      S1(addMenuEntry("S1", L::MenuCaption)),
-      options_(options) {
+      S1(addMenuEntry("S1", L::MenuCaption)) {
     DesignLabel(Label1, L::Label1Height, true);
     DesignLabel(Label3, L::Label3Height, false);
     DesignLabel(Label4, L::Label4Height, false);
@@ -62,45 +56,13 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     connect(Label1.widget(), &ClickableLabel::doubleClicked, this, &TForm1::Label1DblClick);
 
     ctx.presenter.main = {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1};
-    if (!drivesUpdate) return;  // hidden and unconfigured
-    frontEnd_ = true;
-
-    StartUdpService(options.arguments, ctx.presenter.notify, services.makeUdpListener, options.udpPort);
-    const std::string identity = options.identityOrDefault();
-    Image2->setVisible(!TaggedWithoutLogo(identity, FrontEnd::MainWindow));
-    setCaptionAndHint(QString::fromLatin1(MainTitle(identity, options.buildDate).c_str()));
-    SetApplicationTitle(identity);
-    Label1.setCaption(identity);
-
-    ctx.front().SetUp(ReadSetting(services.settings, PortSettingName, BrandMain), identity);
-    ctx.front().ShowPort(ctx.port.CurrentPort);
+    controller_.emplace(ctx, services, *this, options, drivesUpdate);
 }
 
-void TForm1::Button1Click() {
-    RunExclusive([this] { ctx_.front().StartClick(); });
-}
-
-void TForm1::Button2Click() { ctx_.front().StopClick(); }
-
-void TForm1::S1Click() {
-    Label2.setVisible(false);
-    Label2.repaint();
-    Label3.setVisible(false);
-    Label3.repaint();
-    showPortDialog();
-}
-
-void TForm1::Label1DblClick() {
-    if (versionDialog_ == nullptr) return;
-    const std::string caption =
-        Label1.caption() + std::string(L::StampOpen) + options_.buildTime + std::string(L::StampSeparator) +
-        options_.buildDate + std::string(L::StampClose);
-    versionDialog_->setWindowTitle(QString::fromLatin1(caption.c_str()));
-    versionDialog_->show();
-    versionDialog_->raise();
-    versionDialog_->activateWindow();
-}
-
-void TForm1::FormClose() { StorePort(BrandMain); }
+void TForm1::Button1Click() { controller_->StartClick(); }
+void TForm1::Button2Click() { controller_->StopClick(); }
+void TForm1::S1Click() { controller_->MenuClick(); }
+void TForm1::Label1DblClick() { controller_->IdentityDoubleClick(); }
+void TForm1::showLogo(bool shown) { Image2->setVisible(shown); }
 
 }  // namespace torvane

@@ -6,7 +6,7 @@
 // stays hidden and unconfigured, a silent target for the writes some update
 // steps make to it whatever the front end.
 
-#include <memory>
+#include <optional>
 
 #include "qt/FrontEndWindow.h"
 #include "ui/GuiOptions.h"
@@ -46,10 +46,12 @@ public slots:
     void Label1DblClick();
 
 protected:
-    void FormClose() override;
+    FrontEndController& controller() override { return *controller_; }
+    const FrontEndController& controller() const override { return *controller_; }
+    void showLogo(bool shown) override;
 
 private:
-    GuiOptions options_;
+    std::optional<MainWindowController> controller_;
 };
 
 using MainWindow = TForm1;

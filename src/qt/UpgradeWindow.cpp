@@ -4,9 +4,6 @@
 
 #include <string>
 
-#include "images/ImageTable.h"
-#include "net/UdpNotifier.h"
-#include "ui/FrontEnds.h"
 
 namespace torvane {
 
@@ -42,30 +39,15 @@ TForm5::TForm5(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     connect(SerialPort1, &QAction::triggered, this, &TForm5::SerialPort1Click);
 
     ctx.presenter.upgrade = UpgradeWindowView{&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
-    frontEnd_ = true;
-
-    StartUdpService(options.arguments, ctx.presenter.notify, services.makeUdpListener, options.udpPort);
-    const std::string identity = options.identityOrDefault();
-    setCaptionAndHint(QString::fromLatin1(UpgradeTitle(identity, options.buildDate).c_str()));
-    SetApplicationTitle(identity);
-
-    ctx.front().SetUp(ReadSetting(services.settings, PortSettingName, BrandUpgrade), identity);
-    ctx.front().ShowPort(ctx.port.CurrentPort);
-    if (ctx.SequenceMode != 0) {
+    controller_.emplace(ctx, services, *this, options, [this] {
         QWidget* bar = ProgressBar1.widget();
         bar->resize(bar->width() - (ProgressBar2.widget()->width() + L::BarGap), bar->height());
         ProgressBar2.setVisible(true);
-    }
+    });
 }
 
-void TForm5::Button1Click() {
-    RunExclusive([this] { ctx_.front().StartClick(); });
-}
-
-void TForm5::Button2Click() { ctx_.front().StopClick(); }
-
-void TForm5::SerialPort1Click() { showPortDialog(); }
-
-void TForm5::FormClose() { StorePort(BrandUpgrade); }
+void TForm5::Button1Click() { controller_->StartClick(); }
+void TForm5::Button2Click() { controller_->StopClick(); }
+void TForm5::SerialPort1Click() { controller_->MenuClick(); }
 
 }  // namespace torvane

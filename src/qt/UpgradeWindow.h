@@ -5,6 +5,8 @@
 // mode: one START programs module after module until every carried image
 // has been programmed once, with a second bar for the sequence.
 
+#include <optional>
+
 #include "qt/FrontEndWindow.h"
 #include "ui/GuiOptions.h"
 #include "qt/QtControls.h"
@@ -34,7 +36,11 @@ public slots:
     void SerialPort1Click();
 
 protected:
-    void FormClose() override;
+    FrontEndController& controller() override { return *controller_; }
+    const FrontEndController& controller() const override { return *controller_; }
+
+private:
+    std::optional<UpgradeWindowController> controller_;
 };
 
 using UpgradeWindow = TForm5;

@@ -13,6 +13,7 @@
 #include "ui/FrontEnds.h"
 #include "ui/ReportingControls.h"
 #include "ui/RunRecord.h"
+#include "ui/UpdateRun.h"
 
 namespace torvane {
 
@@ -179,14 +180,11 @@ void Station::runPort(Port& p) {
 }
 
 void Station::updateModules(Port& p, FrontEndContext& ctx) {
-    RunRecorder recorder(platform_);
     Clock& clock = platform_.clock();
     bool moduleWentAway = false;
     for (;;) {
         const auto started = clock.now();
-        recorder.begin(ctx);
-        ctx.front().StartClick();
-        const std::string record = recorder.end(ctx);
+        const UpdateRunResult result = RunUpdate(ctx, platform_);
         // Waiting for a module is no module's run: in repeat mode only a
         // search that a module answered is reported and logged. A module
         // that took its serial line with it leaves the port unusable
@@ -201,7 +199,7 @@ void Station::updateModules(Port& p, FrontEndContext& ctx) {
         }
         moduleWentAway = false;
         const double seconds = std::chrono::duration<double>(clock.now() - started).count();
-        observer_.runEnded(p.slot, reportOf(p, ctx, seconds, recorder.last(), record));
+        observer_.runEnded(p.slot, reportOf(p, ctx, seconds, result.run, result.record));
         if (!settings_.repeat || p.stopRequested || ctx.outcome == Outcome::PortUnusable) break;
         observer_.waitingForNext(p.slot);
         const Removal removal = WaitForRemoval(ctx);

@@ -19,8 +19,8 @@ struct GuiServices {
     SettingsStore& settings;
     UdpListenerFactory makeUdpListener;
     // Each run in a front end is recorded through `platform` and appended
-    // with `appendRunRecord`; without a platform, nothing is recorded.
-    Platform* platform = nullptr;
+    // with `appendRunRecord`.
+    Platform& platform;
     RunLogAppender appendRunRecord;
 };
 

@@ -1,8 +1,5 @@
 #include "win32ui/Forms.h"
 
-#include "images/ImageTable.h"
-#include "net/UdpNotifier.h"
-#include "ui/FrontEnds.h"
 #include "win32ui/Dialogs.h"
 #include "win32ui/MessageBoxes.h"
 #include "win32ui/Win32Text.h"
@@ -38,8 +35,7 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       ProgressBar1(hwnd(), 0, layout::Form1::ProgressBar1),
       StatusBar1(hwnd(), 0, layout::Form1::StatusBar1, layout::Form1::StatusWidths, font()),
       Bevel1(hwnd(), layout::Form1::Bevel1),
-      Bevel2(hwnd(), layout::Form1::Bevel2),
-      options_(options) {
+      Bevel2(hwnd(), layout::Form1::Bevel2) {
     using L = layout::Form1;
     for (auto [label, height, visible] : {std::tuple{&Label1, L::Label1Height, true}, {&Label3, L::Label3Height, false},
                                           {&Label4, L::Label4Height, false}, {&Label2, L::Label2Height, false}}) {
@@ -55,49 +51,18 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     Button2.setVisible(false);
 
     ctx.presenter.main = {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1};
-    if (!drivesUpdate) return;  // hidden and unconfigured
-    frontEnd_ = true;
-
-    StartUdpService(options.arguments, ctx.presenter.notify, services.makeUdpListener, options.udpPort);
-    const std::string identity = options.identityOrDefault();
-    Image2.setVisible(!TaggedWithoutLogo(identity, FrontEnd::MainWindow));
-    setCaptionAndHint(MainTitle(identity, options.buildDate));
-    SetApplicationTitle(identity);
-    Label1.setCaption(identity);
-
-    ctx.front().SetUp(ReadSetting(services.settings, PortSettingName, BrandMain), identity);
-    ctx.front().ShowPort(ctx.port.CurrentPort);
+    controller_.emplace(ctx, services, *this, options, drivesUpdate);
 }
 
 void TForm1::command(int id, int code) {
-    if (id == Button1Id && code == BN_CLICKED) Button1Click();
-    if (id == Button2Id && code == BN_CLICKED) Button2Click();
-    if (id == MenuEntryId && code == 0) S1Click();
+    if (id == Button1Id && code == BN_CLICKED) controller_->StartClick();
+    if (id == Button2Id && code == BN_CLICKED) controller_->StopClick();
+    if (id == MenuEntryId && code == 0) controller_->MenuClick();
     if (id == Label1Id && code == STN_DBLCLK) Label1DblClick();
 }
 
-void TForm1::Button1Click() {
-    RunExclusive([this] { ctx_.front().StartClick(); });
-}
-
-void TForm1::Button2Click() { ctx_.front().StopClick(); }
-
-void TForm1::S1Click() {
-    Label2.setVisible(false);
-    Label2.repaint();
-    Label3.setVisible(false);
-    Label3.repaint();
-    showPortDialog();
-}
-
-void TForm1::Label1DblClick() {
-    if (versionDialog_ == nullptr) return;
-    using L = layout::Form1;
-    versionDialog_->show(Label1.caption() + std::string(L::StampOpen) + options_.buildTime +
-                         std::string(L::StampSeparator) + options_.buildDate + std::string(L::StampClose));
-}
-
-void TForm1::FormClose() { StorePort(BrandMain); }
+void TForm1::Label1DblClick() { controller_->IdentityDoubleClick(); }
+void TForm1::showLogo(bool shown) { Image2.setVisible(shown); }
 
 // --- TForm5 --------------------------------------------------------------------
 
@@ -121,36 +86,18 @@ TForm5::TForm5(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     ProgressBar2.setVisible(false);
 
     ctx.presenter.upgrade = UpgradeWindowView{&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
-    frontEnd_ = true;
-
-    StartUdpService(options.arguments, ctx.presenter.notify, services.makeUdpListener, options.udpPort);
-    const std::string identity = options.identityOrDefault();
-    setCaptionAndHint(UpgradeTitle(identity, options.buildDate));
-    SetApplicationTitle(identity);
-
-    ctx.front().SetUp(ReadSetting(services.settings, PortSettingName, BrandUpgrade), identity);
-    ctx.front().ShowPort(ctx.port.CurrentPort);
-    if (ctx.SequenceMode != 0) {
+    controller_.emplace(ctx, services, *this, options, [this] {
+        using L = layout::Form5;
         ProgressBar1.setWidth(L::ProgressBar1.width - (L::ProgressBar2.width + L::BarGap));
         ProgressBar2.setVisible(true);
-    }
+    });
 }
 
 void TForm5::command(int id, int code) {
-    if (id == Button1Id && code == BN_CLICKED) Button1Click();
-    if (id == Button2Id && code == BN_CLICKED) Button2Click();
-    if (id == MenuEntryId && code == 0) SerialPort1Click();
+    if (id == Button1Id && code == BN_CLICKED) controller_->StartClick();
+    if (id == Button2Id && code == BN_CLICKED) controller_->StopClick();
+    if (id == MenuEntryId && code == 0) controller_->MenuClick();
 }
-
-void TForm5::Button1Click() {
-    RunExclusive([this] { ctx_.front().StartClick(); });
-}
-
-void TForm5::Button2Click() { ctx_.front().StopClick(); }
-
-void TForm5::SerialPort1Click() { showPortDialog(); }
-
-void TForm5::FormClose() { StorePort(BrandUpgrade); }
 
 // --- TForm6 --------------------------------------------------------------------
 
@@ -192,47 +139,20 @@ TForm6::TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     // bar, which this window never shows; the other detail texts stay unseen.
     ctx.presenter.loader = LoaderWindowView{&Label1, &Label6, &Label7, &Button1, &Button2, &ProgressBar1, &StatusBar1,
                                             [this](std::string_view reason) { showPortReason(reason); }};
-    frontEnd_ = true;
-
-    const std::string identity = options.identityOrDefault();
-    const std::string caption = LoaderTitle(identity, options.buildDate);
-    setCaptionAndHint(caption);
-    SetApplicationTitle(identity);
-    Label5.setCaption(identity);
-
-    ctx.front().SetUp(ReadSetting(services.settings, PortSettingName, BrandLoader), identity);
-    const LoaderTagSetup tags = LoaderTags(identity);
-    Image1.setVisible(tags.showLogo);
-    // The hint keeps the caption without the suffix.
-    setCaption(caption + tags.captionSuffix);
+    controller_.emplace(ctx, services, *this, options, Label5);
 }
 
 void TForm6::command(int id, int code) {
-    if (id == Button1Id && code == BN_CLICKED) Button1Click();
-    if (id == Button2Id && code == BN_CLICKED) Button2Click();
-    if (id == MenuEntryId && code == 0) ChangePort1Click();
+    if (id == Button1Id && code == BN_CLICKED) controller_->StartClick();
+    if (id == Button2Id && code == BN_CLICKED) controller_->StopClick();
+    if (id == MenuEntryId && code == 0) controller_->MenuClick();
 }
 
-void TForm6::ResetLoaderDisplay() {
-    ctx_.front().ResetDisplay();
-    showPortReason({});
-}
+void TForm6::showLogo(bool shown) { Image1.setVisible(shown); }
 
-void TForm6::Button1Click() {
-    RunExclusive([this] {
-        showPortReason({});
-        ctx_.front().StartClick();
-    });
-}
-
-void TForm6::Button2Click() { ctx_.front().StopClick(); }
-
-void TForm6::ChangePort1Click() {
+void TForm6::showPortDialog() {
     if (portDialog_ != nullptr) portDialog_->showAsTool(hwnd());
-    ResetLoaderDisplay();
 }
-
-void TForm6::FormClose() { StorePort(BrandLoader); }
 
 void TForm6::showPortReason(std::string_view reason) {
     // An edit control breaks lines at "\r\n" only.

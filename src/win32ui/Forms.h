@@ -4,6 +4,7 @@
 // its controls, hands them to the front-end object in the context, and
 // passes its clicks on; the front-end object does the rest.
 
+#include <optional>
 #include <string>
 
 #include "ui/GuiOptions.h"
@@ -40,17 +41,17 @@ public:
     Win32Bevel Bevel1;
     Win32Bevel Bevel2;
 
-    void Button1Click();
-    void Button2Click();
-    void S1Click();
+    // A double-click on the identity: the images it carries.
     void Label1DblClick();
 
 protected:
-    void FormClose() override;
+    FrontEndController& controller() override { return *controller_; }
+    const FrontEndController& controller() const override { return *controller_; }
+    void showLogo(bool shown) override;
     void command(int id, int code) override;
 
 private:
-    GuiOptions options_;
+    std::optional<MainWindowController> controller_;
 };
 
 // The START/STOP window; in sequence mode a second bar counts the images.
@@ -66,13 +67,13 @@ public:
     Win32ProgressBar ProgressBar2;
     Win32StatusBar StatusBar1;
 
-    void Button1Click();
-    void Button2Click();
-    void SerialPort1Click();
-
 protected:
-    void FormClose() override;
+    FrontEndController& controller() override { return *controller_; }
+    const FrontEndController& controller() const override { return *controller_; }
     void command(int id, int code) override;
+
+private:
+    std::optional<UpgradeWindowController> controller_;
 };
 
 // The compact window: "Update FW" and "Abort", the identity, hardware and
@@ -96,18 +97,17 @@ public:
     Win32Bevel Bevel1;
     HWND PortReason;
 
-    void Button1Click();
-    void Button2Click();
-    void ChangePort1Click();
-    // The message line back in its waiting state, the values and any port reason gone.
-    void ResetLoaderDisplay();
-
 protected:
-    void FormClose() override;
+    FrontEndController& controller() override { return *controller_; }
+    const FrontEndController& controller() const override { return *controller_; }
+    void showLogo(bool shown) override;
+    // As a small tool window over this one.
+    void showPortDialog() override;
     void command(int id, int code) override;
 
 private:
     void showPortReason(std::string_view reason);
+    std::optional<LoaderWindowController> controller_;
 };
 
 }  // namespace torvane::win32ui

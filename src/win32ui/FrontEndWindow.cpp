@@ -1,10 +1,5 @@
 #include "win32ui/FrontEndWindow.h"
 
-#include <exception>
-#include <optional>
-
-#include "ui/FrontEnds.h"
-#include "ui/RunRecord.h"
 #include "win32ui/Dialogs.h"
 #include "win32ui/MessageBoxes.h"
 #include "win32ui/Win32Text.h"
@@ -50,69 +45,32 @@ void FrontEndWindow::show() {
     FocusFirstControl(hwnd());
 }
 
-void FrontEndWindow::RunExclusive(const std::function<void()>& run) {
-    if (running_) return;
-    running_ = true;
-    std::optional<RunRecorder> recorder;
-    if (services_.platform != nullptr) {
-        recorder.emplace(*services_.platform);
-        recorder->begin(ctx_);
-    }
-    ctx_.front().ShowNextStep({});
-    try {
-        run();
-    } catch (...) {
-        running_ = false;
-        ::KillTimer(hwnd(), AbortWhileClosingTimer);
-        throw;
-    }
-    if (recorder) {
-        const std::string record = recorder->end(ctx_);
-        ctx_.front().ShowNextStep(recorder->last().next);
-        if (services_.appendRunRecord) services_.appendRunRecord(record);
-    }
-    running_ = false;
-    ::KillTimer(hwnd(), AbortWhileClosingTimer);
-    if (closePending_) {
-        closePending_ = false;
-        // Leave the click handler first; the close then comes from the message loop.
-        ::PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-    }
+void FrontEndWindow::setCaption(const std::string& caption) {
+    if (hint_.empty()) hint_ = caption;
+    Window::setCaption(caption);
 }
+
+void FrontEndWindow::setApplicationTitle(const std::string& title) { SetApplicationTitle(title); }
 
 void FrontEndWindow::showPortDialog() {
     if (portDialog_ != nullptr) portDialog_->show();
 }
 
-void FrontEndWindow::setCaptionAndHint(std::string_view caption) {
-    setCaption(caption);
-    hint_ = caption;
+void FrontEndWindow::showVersionDialog(const std::string& caption) {
+    if (versionDialog_ != nullptr) versionDialog_->show(caption);
 }
 
-void FrontEndWindow::StorePort(BrandIndex brand) {
-    WriteSetting(services_.settings, PortSettingName, ClosePortsOnExit(ctx_), brand);
+void FrontEndWindow::keepAborting(bool on) {
+    if (on) ::SetTimer(hwnd(), AbortWhileClosingTimer, AbortTimerMs, nullptr);
+    else ::KillTimer(hwnd(), AbortWhileClosingTimer);
 }
+
+void FrontEndWindow::closeLater() { ::PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
+
+void FrontEndWindow::showError(const std::string& message) { ShowErrorBox(message); }
 
 void FrontEndWindow::close() {
-    if (running_) {
-        // The run is still inside this window's click handler: stop it at its
-        // next wait and close once it has returned.
-        ctx_.receiver.abort = 1;
-        closePending_ = true;
-        ::SetTimer(hwnd(), AbortWhileClosingTimer, AbortTimerMs, nullptr);
-        return;
-    }
-    if (closedForGood_) return;
-    closedForGood_ = true;
-    if (frontEnd_) {
-        // A failed settings write is shown, but it does not keep the user
-        // from leaving the program.
-        try {
-            FormClose();
-        } catch (const std::exception& e) {
-            ShowErrorBox(e.what());
-        }
-    }
+    if (controller().RequestClose() != FrontEndController::Close::Now) return;
     ::ShowWindow(hwnd(), SW_HIDE);
     if (onClosed) onClosed();
 }

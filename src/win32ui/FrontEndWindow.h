@@ -1,16 +1,9 @@
 #pragma once
-// What the three front-end windows share: a fixed-size client area at a
-// fixed screen position below a one-entry menu, the update run executed
-// inside a click handler, and a close that waits for that run.
-//
-// An update run handles window messages while it waits, so any handler of
-// the window can run in the middle of it. Two rules keep that safe:
-//   - a start click while a run is under way does nothing (the buttons are
-//     hidden or disabled then, but Stop/Abort re-enable them before the run
-//     has noticed);
-//   - a close during a run raises the abort flag, and keeps raising it at
-//     every wait (one wait of the run swallows a single request), and is put
-//     off; the window closes once the run has returned from the click handler.
+// What the three front-end windows share in Win32: a fixed-size client area
+// at a fixed screen position below a one-entry menu, and what only Win32 can
+// do for their controllers (ui/WindowControllers.h), which own the
+// behaviour: the run executed inside a click handler, and a close that
+// waits for it.
 
 #include <functional>
 #include <string>
@@ -18,6 +11,7 @@
 
 #include "ui/FrontEndContext.h"
 #include "ui/GuiServices.h"
+#include "ui/WindowControllers.h"
 #include "win32ui/Win32Window.h"
 
 namespace torvane::win32ui {
@@ -25,7 +19,7 @@ namespace torvane::win32ui {
 class TForm3;
 class TForm4;
 
-class FrontEndWindow : public Window {
+class FrontEndWindow : public Window, public WindowSurface {
 public:
     // `client` is the client area below the menu; `position` the window's
     // top-left corner on the screen; `menuCaption` the one menu entry.
@@ -38,11 +32,11 @@ public:
     void show();
 
     // True while an update run executes in this window's start handler.
-    bool running() const { return running_; }
+    bool running() const { return controller().running(); }
     // The window's hint: its caption as construction set it.
     const std::string& hint() const { return hint_; }
     // Whether this window drives the update (the hidden MainWindow does not).
-    bool isFrontEnd() const { return frontEnd_; }
+    bool isFrontEnd() const { return controller().drivesUpdate(); }
     // Called once the window has closed for good.
     std::function<void()> onClosed;
 
@@ -52,17 +46,19 @@ protected:
     static constexpr int MenuEntryId = 100;
 
     HFONT font() const { return font_; }
-    // Runs an update run unless one is under way; a close asked for during
-    // the run follows once it has returned.
-    void RunExclusive(const std::function<void()>& run);
-    // Shows the port dialog without waiting for it.
-    void showPortDialog();
-    void setCaptionAndHint(std::string_view caption);
-    // Closes the port if it is open and writes "com" under `brand`.
-    void StorePort(BrandIndex brand);
+    virtual FrontEndController& controller() = 0;
+    virtual const FrontEndController& controller() const = 0;
 
-    // The window's own close step; runs once, when the close is accepted.
-    virtual void FormClose() = 0;
+    // WindowSurface.
+    void setCaption(const std::string& caption) override;
+    void setApplicationTitle(const std::string& title) override;
+    void showLogo(bool) override {}
+    void showPortDialog() override;
+    void showVersionDialog(const std::string& caption) override;
+    void keepAborting(bool on) override;
+    void closeLater() override;
+    void showError(const std::string& message) override;
+
     // A click on control `id` (or the menu entry), with its notification code.
     virtual void command(int id, int code) = 0;
     LRESULT handle(UINT message, WPARAM w, LPARAM l) override;
@@ -71,15 +67,11 @@ protected:
     GuiServices& services_;
     TForm3* portDialog_ = nullptr;
     TForm4* versionDialog_ = nullptr;
-    bool frontEnd_ = false;
 
 private:
     void close();
     HFONT font_;
     std::string hint_;
-    bool running_ = false;
-    bool closePending_ = false;
-    bool closedForGood_ = false;
 };
 
 }  // namespace torvane::win32ui

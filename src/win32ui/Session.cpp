@@ -1,43 +1,18 @@
 #include "win32ui/Session.h"
 
-#include <cstdio>
-
-#include "shell/ProductIdentity.h"
+#include <string>
 
 namespace torvane::win32ui {
 
 namespace {
 
-// Every run goes into the run log, so a workbench keeps its history without
-// asking for one. A log that cannot be written must not stop the updating;
-// the user is told once, in a box, and the runs go on.
-RunLogAppender RunLogTo(Platform& platform) {
-    return [&platform, told = false](const std::string& record) mutable {
-        const std::string path = platform.runLogPath();
-        const std::string failure = platform.appendLine(path, record);
-        if (failure.empty() || told) return;
-        told = true;
-        ShowWarningBox("The runs are not recorded in " + path + ": " + failure);
-    };
-}
+void Warn(const std::string& message) { ShowWarningBox(message); }
 
 }  // namespace
 
 Session::Session(const GuiOptions& options, Platform& platform)
-    : pump_(platform.clock()),
-      settingsBackend_(platform.settings()),
-      // Settings that cannot be read are set aside, not lost; the user is told once.
-      settings_{*settingsBackend_, [](const std::string& message) { ShowWarningBox(message); }},
-      services_{settings_, platform.udpListeners(), &platform, RunLogTo(platform)},
-      portEnumerator_(platform.portEnumerator()),
-      frontEnd_(ChooseFrontEnd(options.identity ? std::optional<std::string_view>(*options.identity) : std::nullopt)),
-      ctx_(frontEnd_) {
-    WireRun(ctx_, {.ports = platform.serialPorts(),
-                   .pump = pump_,
-                   .clock = &platform.clock(),
-                   .host = &boxHost_,
-                   .notice = [](std::string_view text) { ShowWarningBox(text); },
-                   .trace = {}});
+    : Win32RunParts(platform.clock()), WindowSession(options, platform, Warn, Warn) {
+    wireRun(platform, pump_, boxHost_, Warn);
 
     // The window of the front end first, then always the MainWindow (hidden
     // when another window drives the update), then the dialogs.

@@ -11,6 +11,7 @@
 #include "ui/FrontEndContext.h"
 #include "ui/GuiOptions.h"
 #include "ui/GuiServices.h"
+#include "ui/WindowSession.h"
 #include "win32ui/Dialogs.h"
 #include "win32ui/Forms.h"
 #include "win32ui/MessageBoxes.h"
@@ -18,7 +19,14 @@
 
 namespace torvane::win32ui {
 
-class Session {
+// The pump and the boxes outlive the context that is wired to them.
+struct Win32RunParts {
+    explicit Win32RunParts(Clock& clock) : pump_(clock) {}
+    Win32Pump pump_;
+    Win32MessageBoxHost boxHost_;
+};
+
+class Session : private Win32RunParts, public WindowSession {
 public:
     // Everything the operating system provides comes from `platform`; the
     // settings are taken from their usual place as it is now. Throws what a
@@ -26,14 +34,10 @@ public:
     // cannot be bound); the windows made before are then destroyed again.
     explicit Session(const GuiOptions& options, Platform& platform = HostPlatform());
     ~Session();
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
 
-    FrontEnd frontEnd() const { return frontEnd_; }
     // The window that drives the update: the first one created.
     FrontEndWindow& frontWindow();
 
-    FrontEndContext& context() { return ctx_; }
     TForm1& mainWindow() { return *main_; }
     TForm6* loaderWindow() { return loader_.get(); }
     TForm5* upgradeWindow() { return upgrade_.get(); }
@@ -41,14 +45,6 @@ public:
     TForm4& versionDialog() { return *versionDialog_; }
 
 private:
-    Win32Pump pump_;
-    Win32MessageBoxHost boxHost_;
-    std::unique_ptr<SettingsBackend> settingsBackend_;
-    SettingsStore settings_;
-    GuiServices services_;
-    std::unique_ptr<PortEnumerator> portEnumerator_;
-    FrontEnd frontEnd_;  // chosen once, here
-    FrontEndContext ctx_;
     std::unique_ptr<TForm6> loader_;
     std::unique_ptr<TForm5> upgrade_;
     std::unique_ptr<TForm1> main_;

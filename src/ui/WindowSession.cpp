@@ -1,0 +1,40 @@
+#include "ui/WindowSession.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "shell/ProductIdentity.h"
+
+namespace torvane {
+
+WindowSession::WindowSession(const GuiOptions& options, Platform& platform, const WarnUser& warn,
+                             WarnUser warnAside)
+    : settingsBackend_(platform.settings()),
+      settings_{*settingsBackend_, warn},
+      services_{settings_, platform.udpListeners(), platform, RunLogTo(platform, std::move(warnAside))},
+      portEnumerator_(platform.portEnumerator()),
+      frontEnd_(ChooseFrontEnd(options.identity ? std::optional<std::string_view>(*options.identity) : std::nullopt)),
+      ctx_(frontEnd_) {}
+
+void WindowSession::wireRun(Platform& platform, EventPump& pump, MessageBoxHost& boxes, const WarnUser& warn) {
+    WireRun(ctx_, {.ports = platform.serialPorts(),
+                   .pump = pump,
+                   .clock = &platform.clock(),
+                   .host = &boxes,
+                   .notice = [warn](std::string_view text) { warn(std::string(text)); },
+                   .trace = {}});
+}
+
+RunLogAppender RunLogTo(Platform& platform, WarnUser warn) {
+    return [&platform, warn = std::move(warn), told = false](const std::string& record) mutable {
+        const std::string path = platform.runLogPath();
+        const std::string failure = platform.appendLine(path, record);
+        if (failure.empty()) return;
+        std::fprintf(stderr, "torvane: the run was not recorded in %s: %s\n", path.c_str(), failure.c_str());
+        if (told) return;
+        told = true;
+        warn("The runs are not recorded in " + path + ": " + failure);
+    };
+}
+
+}  // namespace torvane
