@@ -8,7 +8,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 
 #include <string>
 
@@ -21,11 +20,7 @@ namespace torvane {
 
 FrontEndWindow::FrontEndWindow(FrontEndContext& ctx, GuiServices& services, const char* objectName, QSize client,
                                QPoint position, bool maximiseButton)
-    : ctx_(ctx), services_(services), client_(new QWidget(this)), abortWhileClosing_(new QTimer(this)) {
-    // A zero interval fires at every pass of event processing, that is at
-    // every wait step of the run.
-    abortWhileClosing_->setInterval(0);
-    connect(abortWhileClosing_, &QTimer::timeout, this, [this] { ctx_.receiver.abort = 1; });
+    : ctx_(ctx), services_(services), client_(new QWidget(this)) {
     setObjectName(QString::fromLatin1(objectName));
     // Fixed single border: the system menu and minimise always, maximise only
     // where the window asks for it (it cannot grow either way).
@@ -74,11 +69,6 @@ void FrontEndWindow::showVersionDialog(const std::string& caption) {
     versionDialog_->show();
     versionDialog_->raise();
     versionDialog_->activateWindow();
-}
-
-void FrontEndWindow::keepAborting(bool on) {
-    if (on) abortWhileClosing_->start();
-    else abortWhileClosing_->stop();
 }
 
 void FrontEndWindow::closeLater() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }

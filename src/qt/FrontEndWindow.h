@@ -2,7 +2,7 @@
 // What the three front-end windows share in Qt: a fixed-size client area at
 // a fixed screen position below a one-entry menu, and what only Qt can do
 // for their controllers (ui/WindowControllers.h), which own the behaviour:
-// the run executed inside a click handler, and a close that waits for it.
+// a close that waits for the run.
 
 #include <QMainWindow>
 #include <QString>
@@ -15,7 +15,6 @@
 #include "ui/WindowControllers.h"
 
 class QAction;
-class QTimer;
 
 namespace torvane {
 
@@ -34,7 +33,7 @@ public:
     void attachDialogs(TForm3* portDialog, TForm4* versionDialog);
 
     QWidget* client() const { return client_; }
-    // True while an update run executes in this window's start handler.
+    // True from a start until the run has ended.
     bool running() const { return controller().running(); }
     // The window's hint: its caption as construction set it.
     const QString& hint() const { return hint_; }
@@ -57,7 +56,6 @@ protected:
     void showLogo(bool) override {}
     void showPortDialog() override;
     void showVersionDialog(const std::string& caption) override;
-    void keepAborting(bool on) override;
     void closeLater() override;
     void showError(const std::string& message) override;
 
@@ -74,7 +72,6 @@ protected:
 private:
     QWidget* client_;
     QString hint_;
-    QTimer* abortWhileClosing_;  // keeps the abort flag raised once a close waits for the run
 };
 
 // The application title: the text of the program's task-bar entry.

@@ -17,17 +17,16 @@
 #include "qt/LoaderWindow.h"
 #include "qt/MainWindow.h"
 #include "qt/MessageBoxes.h"
-#include "qt/QtPump.h"
+#include "qt/QtWindowThread.h"
 #include "qt/Serialsetup.h"
 #include "qt/UpgradeWindow.h"
 #include "qt/Version.h"
 
 namespace torvane {
 
-// The pump and the boxes outlive the context that is wired to them.
+// The window thread's queue and the boxes outlive the run that uses them.
 struct QtRunParts {
-    explicit QtRunParts(Clock& clock) : pump_(clock) {}
-    QtPump pump_;
+    QtWindowThread thread_;
     QtMessageBoxHost boxHost_;
 };
 
@@ -39,6 +38,7 @@ public:
     // window's construction throws (a settings type error, a UDP port that
     // cannot be bound); the windows made before are then destroyed again.
     explicit GuiSession(const GuiOptions& options, Platform& platform = HostPlatform());
+    // A run that is out stops at its next wait and ends before the windows go.
     ~GuiSession();
 
     // The application's main window: the first window created.

@@ -100,8 +100,10 @@ void TForm6::showPortDialog() {
 }
 
 void TForm6::showPortReason(const QString& reason) {
-    PortReason->setText(reason);
-    PortReason->setVisible(!reason.isEmpty());
+    Draw(PortReason, [label = PortReason, reason] {
+        label->setText(reason);
+        label->setVisible(!reason.isEmpty());
+    });
     ProgressBar1.setVisible(reason.isEmpty());
 }
 

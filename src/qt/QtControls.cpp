@@ -9,8 +9,14 @@
 #include <QStringList>
 #include <QUtf8StringView>
 
+#include <QMetaObject>
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace torvane {
 
@@ -55,6 +61,9 @@ constexpr const char* BarErrorColour = "#d42020";
 constexpr int BarBlockWidth = 8;  // stepped bars are drawn in blocks of this width
 
 QString Text(const std::string& s) { return FromSystemText(s); }
+
+// Draws that wait in the window thread's queue, dropped ones included.
+std::atomic<int> queuedDraws{0};
 
 // Moves `start` (of a window `length` long) into [low, low + room) as far as it fits.
 int PlacedOnAxis(int start, int length, int low, int room) {
@@ -142,6 +151,18 @@ void Place(QWidget* widget, const char* name, QRect geometry) {
     widget->setGeometry(geometry);
 }
 
+void Draw(QObject* widget, std::function<void()> draw) {
+    if (queuedDraws == 0 && QThread::currentThread() == widget->thread()) {
+        draw();
+        return;
+    }
+    ++queuedDraws;
+    // Counted off when the call has been made, or dropped with its widget.
+    std::shared_ptr<void> queued(nullptr, [](void*) { --queuedDraws; });
+    QMetaObject::invokeMethod(
+        widget, [draw = std::move(draw), queued = std::move(queued)] { draw(); }, Qt::QueuedConnection);
+}
+
 void ClickableLabel::mouseDoubleClickEvent(QMouseEvent* event) {
     QLabel::mouseDoubleClickEvent(event);
     emit doubleClicked();
@@ -159,26 +180,35 @@ QtLabel::QtLabel(QWidget* parent, const char* name, QRect geometry, std::string_
     widget_->setAlignment(ToQtAlignment(alignment_));
 }
 
-void QtLabel::setVisible(bool v) { Label::setVisible(v); widget_->setVisible(v); }
-void QtLabel::setEnabled(bool e) { Label::setEnabled(e); widget_->setEnabled(e); }
-void QtLabel::setFocus() { Label::setFocus(); widget_->setFocus(); }
-void QtLabel::repaint() { Label::repaint(); if (widget_->isVisible()) widget_->repaint(); }
-void QtLabel::setCaption(const std::string& c) { Label::setCaption(c); widget_->setText(Text(c)); }
+void QtLabel::setVisible(bool v) { Label::setVisible(v); Draw(widget_, [w = widget_, v] { w->setVisible(v); }); }
+void QtLabel::setEnabled(bool e) { Label::setEnabled(e); Draw(widget_, [w = widget_, e] { w->setEnabled(e); }); }
+void QtLabel::setFocus() { Label::setFocus(); Draw(widget_, [w = widget_] { w->setFocus(); }); }
+void QtLabel::repaint() { Label::repaint(); Draw(widget_, [w = widget_] { if (w->isVisible()) w->repaint(); }); }
+void QtLabel::setCaption(const std::string& c) { Label::setCaption(c); Draw(widget_, [w = widget_, c] { w->setText(Text(c)); }); }
 void QtLabel::setFontColour(Colour c) { Label::setFontColour(c); applyColours(); }
 void QtLabel::setBackground(Colour c) { Label::setBackground(c); applyColours(); }
 void QtLabel::setFontStyle(FontStyle s) { Label::setFontStyle(s); applyFont(); }
 void QtLabel::setFontHeight(int h) { Label::setFontHeight(h); applyFont(); }
-void QtLabel::setAlignment(Alignment a) { Label::setAlignment(a); widget_->setAlignment(ToQtAlignment(a)); }
+void QtLabel::setAlignment(Alignment a) {
+    Label::setAlignment(a);
+    Draw(widget_, [w = widget_, a] { w->setAlignment(ToQtAlignment(a)); });
+}
 void QtLabel::setOpaque(bool o) { Label::setOpaque(o); applyColours(); }
 
-void QtLabel::applyFont() { widget_->setFont(MapFont(family_, fontHeight_, fontStyle_)); }
+void QtLabel::applyFont() {
+    Draw(widget_, [w = widget_, family = family_, height = fontHeight_, style = fontStyle_] {
+        w->setFont(MapFont(family, height, style));
+    });
+}
 
 void QtLabel::applyColours() {
-    QPalette p = widget_->palette();
-    p.setColor(QPalette::WindowText, ToQColor(fontColour_));
-    p.setColor(QPalette::Window, ToQColor(background_));
-    widget_->setPalette(p);
-    widget_->setAutoFillBackground(opaque_);
+    Draw(widget_, [w = widget_, text = fontColour_, back = background_, opaque = opaque_] {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, ToQColor(text));
+        p.setColor(QPalette::Window, ToQColor(back));
+        w->setPalette(p);
+        w->setAutoFillBackground(opaque);
+    });
 }
 
 // --- button ------------------------------------------------------------------
@@ -188,11 +218,11 @@ QtButton::QtButton(QWidget* parent, const char* name, QRect geometry) : widget_(
     widget_->setAutoDefault(false);
 }
 
-void QtButton::setVisible(bool v) { Button::setVisible(v); widget_->setVisible(v); }
-void QtButton::setEnabled(bool e) { Button::setEnabled(e); widget_->setEnabled(e); }
-void QtButton::setFocus() { Button::setFocus(); widget_->setFocus(); }
-void QtButton::repaint() { Button::repaint(); if (widget_->isVisible()) widget_->repaint(); }
-void QtButton::setCaption(const std::string& c) { Button::setCaption(c); widget_->setText(Text(c)); }
+void QtButton::setVisible(bool v) { Button::setVisible(v); Draw(widget_, [w = widget_, v] { w->setVisible(v); }); }
+void QtButton::setEnabled(bool e) { Button::setEnabled(e); Draw(widget_, [w = widget_, e] { w->setEnabled(e); }); }
+void QtButton::setFocus() { Button::setFocus(); Draw(widget_, [w = widget_] { w->setFocus(); }); }
+void QtButton::repaint() { Button::repaint(); Draw(widget_, [w = widget_] { if (w->isVisible()) w->repaint(); }); }
+void QtButton::setCaption(const std::string& c) { Button::setCaption(c); Draw(widget_, [w = widget_, c] { w->setText(Text(c)); }); }
 
 // --- panel -------------------------------------------------------------------
 
@@ -203,13 +233,13 @@ QtPanel::QtPanel(QWidget* parent, const char* name, QRect geometry) : widget_(ne
     setBackground(background_);
 }
 
-void QtPanel::setVisible(bool v) { Panel::setVisible(v); widget_->setVisible(v); }
-void QtPanel::setEnabled(bool e) { Panel::setEnabled(e); widget_->setEnabled(e); }
-void QtPanel::repaint() { Panel::repaint(); if (widget_->isVisible()) widget_->repaint(); }
+void QtPanel::setVisible(bool v) { Panel::setVisible(v); Draw(widget_, [w = widget_, v] { w->setVisible(v); }); }
+void QtPanel::setEnabled(bool e) { Panel::setEnabled(e); Draw(widget_, [w = widget_, e] { w->setEnabled(e); }); }
+void QtPanel::repaint() { Panel::repaint(); Draw(widget_, [w = widget_] { if (w->isVisible()) w->repaint(); }); }
 
 void QtPanel::setBackground(Colour c) {
     Panel::setBackground(c);
-    FillBackground(widget_, c);
+    Draw(widget_, [w = widget_, c] { FillBackground(w, c); });
 }
 
 // --- progress bar --------------------------------------------------------------
@@ -221,9 +251,9 @@ QtProgressBar::QtProgressBar(QWidget* parent, const char* name, QRect geometry) 
     applyLook();
 }
 
-void QtProgressBar::setVisible(bool v) { ProgressBar::setVisible(v); widget_->setVisible(v); }
-void QtProgressBar::setEnabled(bool e) { ProgressBar::setEnabled(e); widget_->setEnabled(e); }
-void QtProgressBar::repaint() { ProgressBar::repaint(); if (widget_->isVisible()) widget_->repaint(); }
+void QtProgressBar::setVisible(bool v) { ProgressBar::setVisible(v); Draw(widget_, [w = widget_, v] { w->setVisible(v); }); }
+void QtProgressBar::setEnabled(bool e) { ProgressBar::setEnabled(e); Draw(widget_, [w = widget_, e] { w->setEnabled(e); }); }
+void QtProgressBar::repaint() { ProgressBar::repaint(); Draw(widget_, [w = widget_] { if (w->isVisible()) w->repaint(); }); }
 void QtProgressBar::setPosition(int p) { ProgressBar::setPosition(p); applyRange(); }
 void QtProgressBar::setMinimum(int m) { ProgressBar::setMinimum(m); applyRange(); }
 void QtProgressBar::setMaximum(int m) { ProgressBar::setMaximum(m); applyRange(); }
@@ -235,8 +265,11 @@ void QtProgressBar::applyRange() {
     // make Qt draw a "busy" animation, which this bar never means.
     const int low = minimum_;
     const int high = std::max(maximum_, minimum_ + 1);
-    widget_->setRange(low, high);
-    widget_->setValue(std::clamp(position_, low, high));
+    const int value = std::clamp(position_, low, high);
+    Draw(widget_, [w = widget_, low, high, value] {
+        w->setRange(low, high);
+        w->setValue(value);
+    });
 }
 
 void QtProgressBar::applyLook() {
@@ -245,9 +278,10 @@ void QtProgressBar::applyLook() {
                                                       : BarNormalColour;
     QString chunk = QStringLiteral("background-color: %1;").arg(QLatin1String(colour));
     if (!smooth_) chunk += QStringLiteral(" width: %1px; margin: 1px;").arg(BarBlockWidth);
-    widget_->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid palette(dark); background: palette(base); }"
-                                          " QProgressBar::chunk { %1 }")
-                               .arg(chunk));
+    const QString sheet = QStringLiteral("QProgressBar { border: 1px solid palette(dark); background: palette(base); }"
+                                         " QProgressBar::chunk { %1 }")
+                              .arg(chunk);
+    Draw(widget_, [w = widget_, sheet] { w->setStyleSheet(sheet); });
 }
 
 // --- status bar ----------------------------------------------------------------
@@ -281,18 +315,18 @@ StatusPanelLabel* QtStatusBar::panelWidget(int index) const {
     return index >= 0 && static_cast<std::size_t>(index) < panels_.size() ? panels_[static_cast<std::size_t>(index)] : nullptr;
 }
 
-void QtStatusBar::setVisible(bool v) { StatusBar::setVisible(v); widget_->setVisible(v); }
-void QtStatusBar::setEnabled(bool e) { StatusBar::setEnabled(e); widget_->setEnabled(e); }
-void QtStatusBar::repaint() { StatusBar::repaint(); if (widget_->isVisible()) widget_->repaint(); }
+void QtStatusBar::setVisible(bool v) { StatusBar::setVisible(v); Draw(widget_, [w = widget_, v] { w->setVisible(v); }); }
+void QtStatusBar::setEnabled(bool e) { StatusBar::setEnabled(e); Draw(widget_, [w = widget_, e] { w->setEnabled(e); }); }
+void QtStatusBar::repaint() { StatusBar::repaint(); Draw(widget_, [w = widget_] { if (w->isVisible()) w->repaint(); }); }
 
 void QtStatusBar::setHint(const std::string& text) {
     StatusBar::setHint(text);
-    widget_->setToolTip(QString::fromStdString(text));
+    Draw(widget_, [w = widget_, text] { w->setToolTip(QString::fromStdString(text)); });
 }
 
 void QtStatusBar::setPanelText(int index, const std::string& text) {
     StatusBar::setPanelText(index, text);
-    if (StatusPanelLabel* panel = panelWidget(index)) panel->setFullText(Text(text));
+    if (StatusPanelLabel* panel = panelWidget(index)) Draw(panel, [panel, text] { panel->setFullText(Text(text)); });
     if (hook_) hook_(index, text);
 }
 

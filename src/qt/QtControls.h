@@ -55,6 +55,12 @@ void KeepOnScreen(QWidget* window);
 // Fills a widget's background with a window-system colour.
 void FillBackground(QWidget* widget, Colour colour);
 
+// Shows a control model's write on its widget. The widgets are the window
+// thread's: a write made on a run's thread, or while such writes still wait
+// in the window thread's queue, is queued behind them, so every widget shows
+// the writes in the order they were made. Dropped with the widget.
+void Draw(QObject* widget, std::function<void()> draw);
+
 // Gives a widget a fixed position and size in its parent and a name.
 void Place(QWidget* widget, const char* name, QRect geometry);
 

@@ -22,7 +22,7 @@ using L = layout::Form3;
 
 }  // namespace
 
-TForm3::TForm3(FrontEndContext& ctx, PortEnumerator& ports, QWidget* parent)
+TForm3::TForm3(FrontEndContext& ctx, PortEnumerator& ports, WindowRun& run, QWidget* parent)
     : QDialog(parent),
       Label1(new QLabel(this)),
       ComboBox1(new QComboBox(this)),
@@ -30,7 +30,8 @@ TForm3::TForm3(FrontEndContext& ctx, PortEnumerator& ports, QWidget* parent)
       Button1(new QPushButton(this)),
       Button2(new QPushButton(this)),
       ctx_(ctx),
-      ports_(ports) {
+      ports_(ports),
+      run_(run) {
     setObjectName(QStringLiteral("Form3"));
     // Dialog border: fixed size, no minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -72,6 +73,7 @@ void TForm3::FillPortLists() {
 }
 
 void TForm3::FormShow() {
+    auto hold = run_.hold();
     FillPortLists();
     ComboBox1->setCurrentIndex(lists_.EntryOfPort(ctx_.port.CurrentPort));
     // Each showing starts at the list, with OK the button Enter presses.
@@ -89,11 +91,13 @@ void TForm3::showEvent(QShowEvent* event) {
 }
 
 void TForm3::Button1Click() {
+    auto hold = run_.hold();
     ChoosePort(ctx_, lists_, ComboBox1->currentIndex());
     hide();
 }
 
 void TForm3::Button2Click() {
+    auto hold = run_.hold();
     ComboBox1->setCurrentIndex(lists_.EntryOfPort(ctx_.port.CurrentPort));
     hide();
 }

@@ -11,6 +11,7 @@
 
 #include "ui/FrontEndContext.h"
 #include "ui/PortChoice.h"
+#include "ui/WindowRun.h"
 
 class QComboBox;
 class QLabel;
@@ -24,7 +25,8 @@ class TForm3 : public QDialog {
     Q_OBJECT
 public:
     // `ports` lists the ports present (it outlives the dialog).
-    TForm3(FrontEndContext& ctx, PortEnumerator& ports, QWidget* parent = nullptr);
+    // The dialog reads and changes the run's port under `run`'s hold.
+    TForm3(FrontEndContext& ctx, PortEnumerator& ports, WindowRun& run, QWidget* parent = nullptr);
 
     // Refills both lists from port discovery, in discovery order.
     void FillPortLists();
@@ -47,6 +49,7 @@ protected:
 private:
     FrontEndContext& ctx_;
     PortEnumerator& ports_;
+    WindowRun& run_;
     PortLists lists_;
 };
 

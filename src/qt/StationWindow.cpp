@@ -38,7 +38,7 @@ StationWindow::StationWindow(Platform& platform, StationSettings settings, std::
       stopAll(new QPushButton(Utf8(StopAllCaption))),
       totals(new QLabel),
       platform_(platform),
-      settings_(std::move(settings)) {
+      board_(platform, settings, *this, thread_) {
     setObjectName(QStringLiteral("Station"));
     setWindowTitle(Utf8(StationTitle));
     setFont(MapFont("MS Sans Serif", -11));
@@ -54,7 +54,7 @@ StationWindow::StationWindow(Platform& platform, StationSettings settings, std::
 
     auto* controls = new QHBoxLayout;
     repeat->setObjectName(QStringLiteral("repeat"));
-    repeat->setChecked(settings_.repeat);
+    repeat->setChecked(settings.repeat);
     startAll->setObjectName(QStringLiteral("startAll"));
     stopAll->setObjectName(QStringLiteral("stopAll"));
     totals->setObjectName(QStringLiteral("totals"));
@@ -73,33 +73,19 @@ StationWindow::StationWindow(Platform& platform, StationSettings settings, std::
     column->addWidget(grid_);
     column->addStretch(1);
 
-    connect(startAll, &QPushButton::clicked, this, [this] {
-        for (int slot = 0; slot < cellCount(); ++slot)
-            if (!cell(slot).running) startPort(slot);
-    });
-    connect(stopAll, &QPushButton::clicked, this, [this] {
-        for (int slot = 0; slot < cellCount(); ++slot)
-            if (cell(slot).running) stopPort(slot);
-    });
+    connect(startAll, &QPushButton::clicked, this, [this] { board_.startAll(); });
+    connect(stopAll, &QPushButton::clicked, this, [this] { board_.stopAll(); });
     connect(repeat, &QCheckBox::toggled, this, [this](bool on) {
-        settings_.repeat = on;
-        rebuild();
+        board_.setRepeat(on);
+        board_.rebuild(checkedPorts());
     });
-    connect(portList, &QListWidget::itemChanged, this, [this] { rebuild(); });
+    connect(portList, &QListWidget::itemChanged, this, [this] { board_.rebuild(checkedPorts()); });
 
     fillPortList(chosen);
-    rebuild();
+    board_.rebuild(checkedPorts());
 }
 
-StationWindow::~StationWindow() {
-    // The workers report to the relay and queue to this window: both must
-    // outlive them.
-    station_.reset();
-}
-
-bool StationWindow::anyRunning() const {
-    return std::any_of(cells_.begin(), cells_.end(), [](const auto& c) { return c->running; });
-}
+StationWindow::~StationWindow() = default;
 
 void StationWindow::fillPortList(const std::vector<int>& chosen) {
     const QSignalBlocker quiet(portList);
@@ -128,17 +114,12 @@ std::vector<int> StationWindow::checkedPorts() const {
     return ports;
 }
 
-void StationWindow::rebuild() {
-    if (anyRunning()) return;  // the list and the repeat box are locked then
-    station_.reset();
-    ++generation_;
+void StationWindow::makeCells(const std::vector<int>& ports) {
     cells_.clear();
     while (QLayoutItem* item = gridLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-
-    const std::vector<int> ports = checkedPorts();
     for (std::size_t slot = 0; slot < ports.size(); ++slot) {
         auto c = std::make_unique<StationCell>();
         c->portIndex = ports[slot];
@@ -185,131 +166,53 @@ void StationWindow::rebuild() {
         }
         lines->addLayout(buttons);
         const int s = static_cast<int>(slot);
-        connect(c->start, &QPushButton::clicked, this, [this, s] { startPort(s); });
-        connect(c->stop, &QPushButton::clicked, this, [this, s] { stopPort(s); });
+        connect(c->start, &QPushButton::clicked, this, [this, s] { board_.startPort(s); });
+        connect(c->stop, &QPushButton::clicked, this, [this, s] { board_.stopPort(s); });
         gridLayout_->addWidget(c->box, s / GridColumns, s % GridColumns);
         cells_.push_back(std::move(c));
-        showCounts(s);
     }
-    if (!ports.empty()) {
-        // Each report is queued to the GUI thread and taken only if its
-        // station is still the window's.
-        relay_ = std::make_unique<StationReportRelay>(platform_, generation_, [this](std::unique_ptr<StationReport> r) {
-            QMetaObject::invokeMethod(
-                this, [this, report = std::shared_ptr<StationReport>(std::move(r))] { take(*report); },
-                Qt::QueuedConnection);
-        });
-        station_ = std::make_unique<Station>(platform_, settings_, ports, *relay_);
-    }
-    showCounts(-1);
-    showButtons();
-    adjustSize();
 }
 
-void StationWindow::startPort(int slot) {
+void StationWindow::showLine(int slot, CellLine line, const std::string& text) {
     StationCell& c = cell(slot);
-    if (c.running || !station_) return;
-    c.running = true;
-    c.verdict->setOpaque(false);
-    c.verdict->setCaption("");
-    c.detail->clear();
-    c.bar->setState(BarState::Normal);
-    c.bar->setPosition(0);
-    showButtons();
-    station_->start(slot);
-}
-
-void StationWindow::stopPort(int slot) {
-    if (station_ && cell(slot).running) station_->stop(slot);
-}
-
-void StationWindow::showButtons() {
-    const bool any = anyRunning();
-    const bool idle = std::any_of(cells_.begin(), cells_.end(), [](const auto& c) { return !c->running; });
-    for (const auto& c : cells_) {
-        c->start->setEnabled(!c->running && !closePending_);
-        c->stop->setEnabled(c->running);
-    }
-    startAll->setEnabled(idle && !closePending_);
-    stopAll->setEnabled(any);
-    // Other ports or another mode make another station: not while one runs.
-    portList->setEnabled(!any);
-    repeat->setEnabled(!any);
-}
-
-void StationWindow::showCounts(int slot) {
-    if (slot >= 0) {
-        cell(slot).counter->setText(Utf8(counts_[cell(slot).portIndex].text()));
-        return;
-    }
-    StationCounts all;
-    for (const auto& [port, n] : counts_) all += n;
-    totals->setText(Utf8(all.text()));
-}
-
-void StationWindow::take(const StationReport& r) {
-    if (r.generation != generation_) return;
-    switch (r.kind) {
-    case StationReport::Kind::Text: showText(r.slot, r.what, r.value); break;
-    case StationReport::Kind::Bar: showBar(r.slot, r.position, r.maximum, r.state); break;
-    case StationReport::Kind::RunEnded: showVerdict(r.slot, r.run); break;
-    case StationReport::Kind::WaitingForNext: showWaiting(r.slot); break;
-    case StationReport::Kind::PortEnded: showEnded(r.slot); break;
-    }
-}
-
-void StationWindow::showText(int slot, const std::string& what, const std::string& value) {
-    StationCell& c = cell(slot);
-    switch (CellLineOf(what)) {
-    case CellLine::Status: c.status->setText(Utf8(value)); break;
-    case CellLine::Chip: c.chip->setText(Utf8(value)); break;
-    case CellLine::Detail: c.detail->setText(Utf8(value)); break;
+    switch (line) {
+    case CellLine::Status: c.status->setText(Utf8(text)); break;
+    case CellLine::Chip: c.chip->setText(Utf8(text)); break;
+    case CellLine::Detail: c.detail->setText(Utf8(text)); break;
     case CellLine::None: break;
     }
 }
 
-void StationWindow::showBar(int slot, int position, int maximum, BarState state) {
-    ShowBar(*cell(slot).bar, position, maximum, state);
+void StationWindow::showNextStep(int slot, const std::string& text) {
+    // Whole in the line's tip too.
+    cell(slot).detail->setText(Utf8(text));
+    cell(slot).detail->setToolTip(Utf8(text));
 }
 
-void StationWindow::showVerdict(int slot, const PortReport& report) {
-    StationCell& c = cell(slot);
-    ShowVerdict(*c.verdict, report);
-    // After a failure the detail line says what to do next, whole in its tip.
-    if (!report.next.empty()) {
-        c.detail->setText(Utf8(report.next));
-        c.detail->setToolTip(Utf8(report.next));
-    }
-    counts_[c.portIndex].count(report);
-    showCounts(slot);
-    showCounts(-1);
+void StationWindow::showCounts(int slot, const std::string& text) {
+    (slot >= 0 ? cell(slot).counter : totals)->setText(Utf8(text));
 }
 
-void StationWindow::showWaiting(int slot) { cell(slot).status->setText(Utf8(WaitingForNextText)); }
-
-void StationWindow::showEnded(int slot) {
-    cell(slot).running = false;
-    showButtons();
-    if (closePending_ && !anyRunning()) {
-        // Leave this report's handler first; the close then runs from the event loop.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    }
+void StationWindow::enableCell(int slot, bool start, bool stop) {
+    cell(slot).start->setEnabled(start);
+    cell(slot).stop->setEnabled(stop);
 }
+
+void StationWindow::enableControls(bool canStartAll, bool canStopAll, bool choose) {
+    startAll->setEnabled(canStartAll);
+    stopAll->setEnabled(canStopAll);
+    portList->setEnabled(choose);
+    repeat->setEnabled(choose);
+}
+
+void StationWindow::closeLater() { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
-    if (anyRunning()) {
-        closePending_ = true;
-        if (station_) station_->stop();
-        showButtons();
-        event->ignore();
-        return;
+    switch (board_.requestClose()) {
+    case StationBoard::Close::Wait: event->ignore(); return;
+    case StationBoard::Close::Now: event->accept(); emit closed(); return;
+    case StationBoard::Close::Already: event->accept(); return;
     }
-    closePending_ = false;
-    // Every port has ended: this wait is for the release of a port whose
-    // stopped exchange is still settling, at most that exchange's own wait.
-    if (station_) station_->wait();
-    event->accept();
-    emit closed();
 }
 
 }  // namespace torvane

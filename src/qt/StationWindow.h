@@ -4,10 +4,8 @@
 // port with its progress bar, status text, verdict and the modules done and
 // failed on it; START and STOP act on every port or on one.
 //
-// The engine reports from each port's worker thread. Every report is queued
-// to the GUI thread and tagged with the station it came from, so a report of
-// a station that has since been rebuilt (other ports, repeat switched) is
-// dropped instead of landing in the wrong cell.
+// What the window does lives in its board (station/StationBoard.h); the
+// window makes the widgets, passes their events on and draws.
 
 #include <QMainWindow>
 #include <QString>
@@ -19,9 +17,11 @@
 #include <vector>
 
 #include "station/Station.h"
+#include "station/StationBoard.h"
 #include "station/StationCommandLine.h"
 #include "station/StationReports.h"
 #include "qt/QtControls.h"
+#include "qt/QtWindowThread.h"
 
 class QCheckBox;
 class QGridLayout;
@@ -47,10 +47,9 @@ struct StationCell {
     QLabel* counter = nullptr;  // modules done and failed on this port
     QPushButton* start = nullptr;
     QPushButton* stop = nullptr;
-    bool running = false;       // started and its worker not yet ended
 };
 
-class StationWindow : public QMainWindow {
+class StationWindow : public QMainWindow, private StationSurface {
     Q_OBJECT
 public:
     // `chosen`: the ports checked at first (those given on the command line);
@@ -65,7 +64,8 @@ public:
 
     int cellCount() const { return static_cast<int>(cells_.size()); }
     StationCell& cell(int slot) { return *cells_.at(static_cast<std::size_t>(slot)); }
-    bool anyRunning() const;
+    bool running(int slot) const { return board_.running(slot); }
+    bool anyRunning() const { return board_.anyRunning(); }
 
     QListWidget* portList;   // the ports present, checked when chosen
     QCheckBox* repeat;       // keep each port going, module after module
@@ -85,32 +85,26 @@ protected:
 private:
     void fillPortList(const std::vector<int>& chosen);
     std::vector<int> checkedPorts() const;
-    // New cells and a new station for the checked ports; only while nothing runs.
-    void rebuild();
-    void startPort(int slot);
-    void stopPort(int slot);
-    void showButtons();
-    void showCounts(int slot);
 
-    // A report of a station, on the GUI thread; dropped unless it is the current one's.
-    void take(const StationReport& report);
-    void showText(int slot, const std::string& what, const std::string& value);
-    void showBar(int slot, int position, int maximum, BarState state);
-    void showVerdict(int slot, const PortReport& report);
-    void showWaiting(int slot);
-    void showEnded(int slot);
+    // StationSurface.
+    void makeCells(const std::vector<int>& ports) override;
+    void layOut() override { adjustSize(); }
+    ProgressBar& bar(int slot) override { return *cell(slot).bar; }
+    Label& verdict(int slot) override { return *cell(slot).verdict; }
+    void showLine(int slot, CellLine line, const std::string& text) override;
+    void showNextStep(int slot, const std::string& text) override;
+    void showCounts(int slot, const std::string& text) override;
+    void enableCell(int slot, bool start, bool stop) override;
+    void enableControls(bool startAll, bool stopAll, bool choose) override;
+    void closeLater() override;
 
     Platform& platform_;
-    StationSettings settings_;
     std::map<int, QString> devicePaths_;  // by port index, from the listing
-    std::map<int, StationCounts> counts_; // by port index; kept when the grid changes
     QWidget* grid_ = nullptr;
     QGridLayout* gridLayout_ = nullptr;
     std::vector<std::unique_ptr<StationCell>> cells_;
-    int generation_ = 0;                  // which station's reports are taken
-    bool closePending_ = false;
-    std::unique_ptr<StationReportRelay> relay_;  // outlives the station that reports to it
-    std::unique_ptr<Station> station_;
+    QtWindowThread thread_;
+    StationBoard board_;  // last: its workers report into what is above
 };
 
 }  // namespace torvane

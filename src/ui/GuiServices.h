@@ -1,6 +1,6 @@
 #pragma once
 // What the windows use of the platform besides the serial ports in the
-// context: the settings store and the UDP listener. The session that builds
+// context: the settings store, the UDP listener and the run's own thread. The session that builds
 // the windows owns them; tests put their own in. It also keeps the run log.
 
 #include <functional>
@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/UdpListener.h"
 #include "shell/SettingsStore.h"
+#include "ui/WindowRun.h"
 
 namespace torvane {
 
@@ -22,6 +23,8 @@ struct GuiServices {
     // with `appendRunRecord`.
     Platform& platform;
     RunLogAppender appendRunRecord;
+    // The thread the windows' runs go out on, and the lock on their world.
+    WindowRun& run;
 };
 
 }  // namespace torvane

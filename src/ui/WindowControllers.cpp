@@ -15,33 +15,28 @@ FrontEndController::FrontEndController(FrontEndContext& ctx, GuiServices& servic
     : ctx_(ctx), services_(services), surface_(surface), brand_(brand) {}
 
 void FrontEndController::StartClick() {
-    if (running_) return;
-    running_ = true;
-    struct Ended {
-        FrontEndController& c;
-        ~Ended() {
-            c.running_ = false;
-            c.surface_.keepAborting(false);
-        }
-    } ended{*this};
-    const UpdateRunResult result = RunUpdate(ctx_, services_.platform, [this] { prepareRun(); });
-    if (services_.appendRunRecord) services_.appendRunRecord(result.record);
+    services_.run.start([this] { record_ = RunUpdate(ctx_, services_.platform, [this] { prepareRun(); }).record; },
+                        [this] { runEnded(); });
+}
+
+void FrontEndController::runEnded() {
+    if (services_.appendRunRecord) services_.appendRunRecord(record_);
     if (closePending_) {
         closePending_ = false;
-        // Leave the click handler first; the close then comes from the event loop.
         surface_.closeLater();
     }
 }
 
-void FrontEndController::StopClick() { ctx_.front().StopClick(); }
+void FrontEndController::StopClick() {
+    auto hold = services_.run.hold();
+    ctx_.front().StopClick();
+}
 
 FrontEndController::Close FrontEndController::RequestClose() {
-    if (running_) {
-        // The run is still inside this window's click handler: stop it at its
-        // next wait and close once it has returned.
-        ctx_.receiver.abort = 1;
+    if (running()) {
+        // Stop the run at its next wait and close once it has ended.
         closePending_ = true;
-        surface_.keepAborting(true);
+        services_.run.keepAborting();
         return Close::Wait;
     }
     if (closedForGood_) return Close::Already;
@@ -82,6 +77,7 @@ MainWindowController::MainWindowController(FrontEndContext& ctx, GuiServices& se
 }
 
 void MainWindowController::MenuClick() {
+    auto hold = services_.run.hold();
     for (Label* line : {ctx_.presenter.main.Label2, ctx_.presenter.main.Label3}) {
         line->setVisible(false);
         line->repaint();
@@ -91,6 +87,7 @@ void MainWindowController::MenuClick() {
 
 void MainWindowController::IdentityDoubleClick() {
     using L = layout::Form1;
+    auto hold = services_.run.hold();
     surface_.showVersionDialog(ctx_.presenter.main.Label1->caption() + std::string(L::StampOpen) + options_.buildTime +
                                std::string(L::StampSeparator) + options_.buildDate + std::string(L::StampClose));
 }
@@ -132,6 +129,7 @@ LoaderWindowController::LoaderWindowController(FrontEndContext& ctx, GuiServices
 }
 
 void LoaderWindowController::MenuClick() {
+    auto hold = services_.run.hold();
     surface_.showPortDialog();
     ctx_.front().ResetDisplay();
     showPortReason({});

@@ -6,14 +6,14 @@
 // context's presenter, pass their events on to a controller here, and do
 // for it only what a window system alone can (WindowSurface).
 //
-// An update run handles window messages while it waits, so any event of the
-// window can come in the middle of it. Two rules keep that safe:
-//   - a start click while a run is under way does nothing (the buttons are
-//     hidden or disabled then, but Stop/Abort re-enable them before the run
-//     has noticed);
-//   - a close during a run raises the abort flag, and keeps raising it at
-//     every wait (one wait of the run swallows a single request), and is put
-//     off; the window closes once the run has returned from the click handler.
+// A run goes out on a thread of its own (ui/WindowRun.h); the window's
+// events take the run's world while they touch it. Two rules stay:
+//   - a start click while a run is out does nothing (the buttons are hidden
+//     or disabled then, but Stop/Abort re-enable them before the run has
+//     ended);
+//   - a close during a run raises the abort flag, keeps raising it at every
+//     wait (one wait of the run swallows a single request), and is put off;
+//     the window closes once the run has ended.
 
 #include <functional>
 #include <string>
@@ -37,10 +37,7 @@ public:
     // The dialogs, modeless; none may exist yet (start-up makes them last).
     virtual void showPortDialog() = 0;
     virtual void showVersionDialog(const std::string& caption) = 0;
-    // From now on, raise the run's abort flag at every wait of the run; or stop.
-    virtual void keepAborting(bool on) = 0;
-    // Asks for the window's close again from the event loop, once the click
-    // handler that runs the update has returned.
+    // Asks for the window's close again from the event loop.
     virtual void closeLater() = 0;
     // A failure of the window's own close step (writing the port setting).
     virtual void showError(const std::string& message) = 0;
@@ -53,14 +50,14 @@ public:
     FrontEndController(const FrontEndController&) = delete;
     FrontEndController& operator=(const FrontEndController&) = delete;
 
-    // True while an update run executes in this window's start handler.
-    bool running() const { return running_; }
+    // True from a start until the run has ended and its record is kept.
+    bool running() const { return services_.run.running(); }
     // Whether this window drives the update (the hidden MainWindow does not).
     bool drivesUpdate() const { return drivesUpdate_; }
 
-    // The start button: one run unless one is under way; its record goes
-    // to the run log. A close asked for during the run follows once it has
-    // returned.
+    // The start button: one run unless one is out; it goes out on the run's
+    // thread and its record goes to the run log when it has ended. A close
+    // asked for during the run follows then.
     void StartClick();
     // The stop button.
     void StopClick();
@@ -76,7 +73,8 @@ public:
     Close RequestClose();
 
 protected:
-    // Runs once the run's record has begun, before the front end's start.
+    // Runs on the run's thread once the run's record has begun, before the
+    // front end's start.
     virtual void prepareRun() {}
     // Remembers the port for the next start, under this window's brand.
     void StorePort();
@@ -87,8 +85,10 @@ protected:
     bool drivesUpdate_ = true;
 
 private:
+    // On the window's thread, once the run has returned.
+    void runEnded();
     BrandIndex brand_;
-    bool running_ = false;
+    std::string record_;  // the run's, written on the run's thread
     bool closePending_ = false;
     bool closedForGood_ = false;
 };

@@ -8,20 +8,21 @@
 namespace torvane {
 
 WindowSession::WindowSession(const GuiOptions& options, Platform& platform, const WarnUser& warn,
-                             WarnUser warnAside)
+                             WarnUser warnAside, WindowThread& thread)
     : settingsBackend_(platform.settings()),
       settings_{*settingsBackend_, warn},
-      services_{settings_, platform.udpListeners(), platform, RunLogTo(platform, std::move(warnAside))},
+      services_{settings_, platform.udpListeners(), platform, RunLogTo(platform, std::move(warnAside)), run_},
       portEnumerator_(platform.portEnumerator()),
       frontEnd_(ChooseFrontEnd(options.identity ? std::optional<std::string_view>(*options.identity) : std::nullopt)),
-      ctx_(frontEnd_) {}
+      ctx_(frontEnd_),
+      run_(ctx_, platform.clock(), thread) {}
 
-void WindowSession::wireRun(Platform& platform, EventPump& pump, MessageBoxHost& boxes, const WarnUser& warn) {
+void WindowSession::wireRun(Platform& platform, MessageBoxHost& boxes, const WarnUser& warn) {
     WireRun(ctx_, {.ports = platform.serialPorts(),
-                   .pump = pump,
+                   .pump = run_.pump(),
                    .clock = &platform.clock(),
-                   .host = &boxes,
-                   .notice = [warn](std::string_view text) { warn(std::string(text)); },
+                   .host = &run_.boxes(boxes),
+                   .notice = run_.notices(warn),
                    .trace = {}});
 }
 

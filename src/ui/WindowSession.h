@@ -2,9 +2,9 @@
 // What one running updater with windows holds besides its windows, the same
 // whichever window system draws them: the settings, the services the windows
 // use, the port list, the front end (chosen once, here) and the run's
-// context wired to the platform. A window system's session adds its pump,
-// its message boxes and the windows, and says how it warns the user without
-// waiting for an answer.
+// context wired to the platform, and the thread the runs go out on. A window
+// system's session adds its thread's queue, its message boxes and the
+// windows, and says how it warns the user without waiting for an answer.
 
 #include <functional>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "ui/FrontEndContext.h"
 #include "ui/GuiOptions.h"
 #include "ui/GuiServices.h"
+#include "ui/WindowRun.h"
 
 namespace torvane {
 
@@ -31,16 +32,22 @@ public:
 
     FrontEnd frontEnd() const { return frontEnd_; }
     FrontEndContext& context() { return ctx_; }
+    WindowRun& run() { return run_; }
 
 protected:
     // Settings that cannot be read are set aside, not lost: `warn` tells the
     // user. A run log that cannot be written is told once with `warnAside`,
     // which must not wait for the user.
-    WindowSession(const GuiOptions& options, Platform& platform, const WarnUser& warn, WarnUser warnAside);
+    // `thread` is the queue of the windows' thread; it must outlive the session.
+    WindowSession(const GuiOptions& options, Platform& platform, const WarnUser& warn, WarnUser warnAside,
+                  WindowThread& thread);
     ~WindowSession() = default;
-    // Wires the context to the platform's ports and clock, the window
-    // system's pump and boxes, and `warn` for the port's notices.
-    void wireRun(Platform& platform, EventPump& pump, MessageBoxHost& boxes, const WarnUser& warn);
+    // Wires the context to the platform's ports and clock, the run's waits,
+    // the window system's boxes and `warn` for the port's notices.
+    void wireRun(Platform& platform, MessageBoxHost& boxes, const WarnUser& warn);
+    // Before the windows go: a run that is out stops at its next wait and
+    // ends (its record is kept).
+    void endRun() { run_.finish(); }
 
     std::unique_ptr<SettingsBackend> settingsBackend_;
     SettingsStore settings_;
@@ -48,6 +55,7 @@ protected:
     std::unique_ptr<PortEnumerator> portEnumerator_;
     FrontEnd frontEnd_;
     FrontEndContext ctx_;
+    WindowRun run_;
 };
 
 // Appends each run's record to the platform's run log. A log that cannot be

@@ -27,7 +27,7 @@ layout::Rect WithDropDown(layout::Rect r) { return {r.x, r.y, r.width, r.height 
 
 // --- TForm3 --------------------------------------------------------------------
 
-TForm3::TForm3(FrontEndContext& ctx, PortEnumerator& ports) : ctx_(ctx), ports_(ports) {
+TForm3::TForm3(FrontEndContext& ctx, PortEnumerator& ports, WindowRun& run) : ctx_(ctx), ports_(ports), run_(run) {
     using L = layout::Form3;
     create(DialogStyle, WS_EX_DLGMODALFRAME, L::ClientArea, L::ScreenPosition, nullptr);
     setCaption(L::Caption);
@@ -53,6 +53,7 @@ void TForm3::FillPortLists() {
 }
 
 void TForm3::FormShow() {
+    auto hold = run_.hold();
     FillPortLists();
     ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(lists_.EntryOfPort(ctx_.port.CurrentPort)), 0);
 }
@@ -80,12 +81,14 @@ void TForm3::showAsTool(HWND over) {
 }
 
 void TForm3::Button1Click() {
+    auto hold = run_.hold();
     const auto position = static_cast<int>(::SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0));
     ChoosePort(ctx_, lists_, position);
     ::ShowWindow(hwnd(), SW_HIDE);
 }
 
 void TForm3::Button2Click() {
+    auto hold = run_.hold();
     ::SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(lists_.EntryOfPort(ctx_.port.CurrentPort)), 0);
     ::ShowWindow(hwnd(), SW_HIDE);
 }

@@ -8,6 +8,7 @@
 #include "images/ImageTable.h"
 #include "ui/FrontEndContext.h"
 #include "ui/PortChoice.h"
+#include "ui/WindowRun.h"
 #include "win32ui/Win32Window.h"
 
 namespace torvane {
@@ -23,7 +24,8 @@ class TForm3 : public Window {
 public:
     enum Id { ComboBox1Id = 10, ComboBox2Id, Button1Id, Button2Id };
     // `ports` lists the ports present (it outlives the dialog).
-    TForm3(FrontEndContext& ctx, PortEnumerator& ports);
+    // The dialog reads and changes the run's port under `run`'s hold.
+    TForm3(FrontEndContext& ctx, PortEnumerator& ports, WindowRun& run);
 
     // Shows the dialog with the lists filled afresh and the current port chosen.
     void show();
@@ -47,6 +49,7 @@ private:
     void FormShow();
     FrontEndContext& ctx_;
     PortEnumerator& ports_;
+    WindowRun& run_;
     PortLists lists_;
 };
 

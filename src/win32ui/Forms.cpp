@@ -87,7 +87,6 @@ TForm5::TForm5(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
 
     ctx.presenter.upgrade = UpgradeWindowView{&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
     controller_.emplace(ctx, services, *this, options, [this] {
-        using L = layout::Form5;
         ProgressBar1.setWidth(L::ProgressBar1.width - (L::ProgressBar2.width + L::BarGap));
         ProgressBar2.setVisible(true);
     });
@@ -161,8 +160,10 @@ void TForm6::showPortReason(std::string_view reason) {
         if (c == L'\n') text.push_back(L'\r');
         text.push_back(c);
     }
-    ::SetWindowTextW(PortReason, text.c_str());
-    ::ShowWindow(PortReason, reason.empty() ? SW_HIDE : SW_SHOWNA);
+    Draw([h = PortReason, text, hide = reason.empty()] {
+        ::SetWindowTextW(h, text.c_str());
+        ::ShowWindow(h, hide ? SW_HIDE : SW_SHOWNA);
+    });
     ProgressBar1.setVisible(reason.empty());
 }
 

@@ -8,11 +8,6 @@ namespace torvane::win32ui {
 
 namespace {
 
-// Keeps the abort flag raised while a close waits for the run: it fires at
-// every pass of message handling, that is at every wait step of the run.
-constexpr UINT_PTR AbortWhileClosingTimer = 1;
-constexpr UINT AbortTimerMs = USER_TIMER_MINIMUM;
-
 HMENU MenuWithOneEntry(std::string_view caption, int id) {
     HMENU menu = ::CreateMenu();
     ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), WideOf(caption).c_str());
@@ -60,11 +55,6 @@ void FrontEndWindow::showVersionDialog(const std::string& caption) {
     if (versionDialog_ != nullptr) versionDialog_->show(caption);
 }
 
-void FrontEndWindow::keepAborting(bool on) {
-    if (on) ::SetTimer(hwnd(), AbortWhileClosingTimer, AbortTimerMs, nullptr);
-    else ::KillTimer(hwnd(), AbortWhileClosingTimer);
-}
-
 void FrontEndWindow::closeLater() { ::PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 void FrontEndWindow::showError(const std::string& message) { ShowErrorBox(message); }
@@ -91,12 +81,6 @@ LRESULT FrontEndWindow::handle(UINT message, WPARAM w, LPARAM l) {
         // The window itself takes no keys: its first control does.
         FocusFirstControl(hwnd());
         return 0;
-    case WM_TIMER:
-        if (w == AbortWhileClosingTimer) {
-            ctx_.receiver.abort = 1;
-            return 0;
-        }
-        break;
     default: break;
     }
     return Window::handle(message, w, l);

@@ -55,7 +55,6 @@ protected:
     void showLogo(bool) override {}
     void showPortDialog() override;
     void showVersionDialog(const std::string& caption) override;
-    void keepAborting(bool on) override;
     void closeLater() override;
     void showError(const std::string& message) override;
 

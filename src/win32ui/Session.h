@@ -15,14 +15,13 @@
 #include "win32ui/Dialogs.h"
 #include "win32ui/Forms.h"
 #include "win32ui/MessageBoxes.h"
-#include "win32ui/Win32Pump.h"
+#include "win32ui/MessageLoop.h"
 
 namespace torvane::win32ui {
 
-// The pump and the boxes outlive the context that is wired to them.
+// The windows' task queue and the boxes outlive the run that uses them.
 struct Win32RunParts {
-    explicit Win32RunParts(Clock& clock) : pump_(clock) {}
-    Win32Pump pump_;
+    TaskWindow thread_;
     Win32MessageBoxHost boxHost_;
 };
 
@@ -33,6 +32,7 @@ public:
     // window's construction throws (a settings type error, a UDP port that
     // cannot be bound); the windows made before are then destroyed again.
     explicit Session(const GuiOptions& options, Platform& platform = HostPlatform());
+    // A run that is out stops at its next wait and ends before the windows go.
     ~Session();
 
     // The window that drives the update: the first one created.

@@ -1,8 +1,6 @@
 #include "win32ui/StationWindow.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "formats/ComName.h"
 #include "platform/Platform.h"
@@ -46,12 +44,6 @@ struct CellLayout {
 constexpr int ControlsTop = Margin + PortListHeight + Gap;
 constexpr int GridTop = ControlsTop + ButtonHeight + Gap;
 
-// A report the window's queue will not take now (it is full) is tried again
-// this often, as long as it may take the GUI thread to catch up: the ends of
-// a run and of a port must reach the window, a bar position may be lost.
-constexpr auto PostRetry = std::chrono::milliseconds(10);
-constexpr int PostTries = 500;
-
 layout::Rect At(int x, int y, layout::Rect r) { return {x + r.x, y + r.y, r.width, r.height}; }
 
 HWND Text(HWND parent, const wchar_t* windowClass, DWORD style, layout::Rect where, int id, std::string_view text,
@@ -66,22 +58,6 @@ void SetText(HWND control, std::string_view text) { ::SetWindowTextW(control, Wi
 void Place(HWND control, layout::Rect where) {
     const RECT r = ScaledRect(where);
     ::SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-bool Essential(const StationReport& r) {
-    return r.kind == StationReport::Kind::RunEnded || r.kind == StationReport::Kind::PortEnded;
-}
-
-// On a worker's thread: hands the report to the window's queue.
-void PostReport(HWND window, std::unique_ptr<StationReport> report) {
-    for (int attempt = 0; attempt < PostTries; ++attempt) {
-        if (::PostMessageW(window, StationReportMessage, 0, reinterpret_cast<LPARAM>(report.get()))) {
-            report.release();  // the window procedure owns it now
-            return;
-        }
-        if (!Essential(*report) || !::IsWindow(window)) return;
-        std::this_thread::sleep_for(PostRetry);
-    }
 }
 
 }  // namespace
@@ -104,12 +80,13 @@ StationWindow::StationWindow(Platform& platform, StationSettings settings, std::
       StartAll(hwnd(), StartAllId, {0, ControlsTop, ButtonWidth, ButtonHeight}, font_),
       StopAll(hwnd(), StopAllId, {0, ControlsTop, ButtonWidth, ButtonHeight}, font_),
       Totals(Text(hwnd(), L"STATIC", SS_RIGHT | SS_NOPREFIX | SS_CENTERIMAGE, {0, ControlsTop, TotalsWidth, ButtonHeight},
-                  TotalsId, "", font_)) {
+                  TotalsId, "", font_)),
+      board_(platform, settings_, *this, thread_) {
     StartAll.setCaption(std::string(StartAllCaption));
     StopAll.setCaption(std::string(StopAllCaption));
     ::SendMessageW(Repeat, BM_SETCHECK, settings_.repeat ? BST_CHECKED : BST_UNCHECKED, 0);
     fillPortList(chosen);
-    rebuild();
+    board_.rebuild(checkedPorts());
 }
 
 HWND StationWindow::createWithPortList() {
@@ -121,14 +98,7 @@ HWND StationWindow::createWithPortList() {
                      {Margin, Margin, MinimumWidth - 2 * Margin, PortListHeight}, PortListId, font_);
 }
 
-StationWindow::~StationWindow() {
-    // The workers post to this window: they end before it goes, and what
-    // they posted last is freed here, not lost with the window's queue.
-    station_.reset();
-    MSG message;
-    while (::PeekMessageW(&message, hwnd(), StationReportMessage, StationReportMessage, PM_REMOVE))
-        delete reinterpret_cast<StationReport*>(message.lParam);
-}
+StationWindow::~StationWindow() = default;
 
 void StationWindow::show() {
     KeepOnScreen(hwnd());
@@ -136,10 +106,6 @@ void StationWindow::show() {
     ::SetForegroundWindow(hwnd());
     ::UpdateWindow(hwnd());
     FocusFirstControl(hwnd());
-}
-
-bool StationWindow::anyRunning() const {
-    return std::any_of(cells_.begin(), cells_.end(), [](const auto& c) { return c->running; });
 }
 
 void StationWindow::fillPortList(const std::vector<int>& chosen) {
@@ -163,23 +129,9 @@ std::vector<int> StationWindow::checkedPorts() const {
     return ports;
 }
 
-void StationWindow::rebuild() {
-    if (anyRunning()) return;  // the list and the repeat box are locked then
-    station_.reset();
-    ++generation_;
+void StationWindow::makeCells(const std::vector<int>& ports) {
     cells_.clear();
-
-    const std::vector<int> ports = checkedPorts();
     for (std::size_t slot = 0; slot < ports.size(); ++slot) makeCell(static_cast<int>(slot), ports[slot]);
-    if (!ports.empty()) {
-        HWND window = hwnd();
-        relay_ = std::make_unique<StationReportRelay>(
-            platform_, generation_, [window](std::unique_ptr<StationReport> r) { PostReport(window, std::move(r)); });
-        station_ = std::make_unique<Station>(platform_, settings_, ports, *relay_);
-    }
-    showCounts(-1);
-    showButtons();
-    layOut();
 }
 
 void StationWindow::makeCell(int slot, int portIndex) {
@@ -214,7 +166,6 @@ void StationWindow::makeCell(int slot, int portIndex) {
                   FontFor(layout::SansFont, layout::DialogFontHeight, layout::Bold));
     ::SetWindowPos(c->box, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     cells_.push_back(std::move(c));
-    showCounts(slot);
 }
 
 void StationWindow::layOut() {
@@ -235,133 +186,60 @@ void StationWindow::layOut() {
     ::InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
-void StationWindow::startPort(int slot) {
+void StationWindow::showLine(int slot, CellLine line, const std::string& text) {
     StationCell& c = cell(slot);
-    if (c.running || !station_ || closePending_) return;
-    c.running = true;
-    c.verdict->setOpaque(false);
-    c.verdict->setCaption("");
-    SetText(c.detail, "");
-    c.bar->setState(BarState::Normal);
-    c.bar->setPosition(0);
-    showButtons();
-    station_->start(slot);
-}
-
-void StationWindow::stopPort(int slot) {
-    if (station_ && cell(slot).running) station_->stop(slot);
-}
-
-void StationWindow::showButtons() {
-    const bool any = anyRunning();
-    const bool idle = std::any_of(cells_.begin(), cells_.end(), [](const auto& c) { return !c->running; });
-    for (const auto& c : cells_) {
-        c->start->setEnabled(!c->running && !closePending_);
-        c->stop->setEnabled(c->running);
-    }
-    StartAll.setEnabled(idle && !closePending_);
-    StopAll.setEnabled(any);
-    // Other ports or another mode make another station: not while one runs.
-    ::EnableWindow(PortList, !any);
-    ::EnableWindow(Repeat, !any);
-}
-
-void StationWindow::showCounts(int slot) {
-    if (slot >= 0) {
-        SetText(cell(slot).counter, counts_[cell(slot).portIndex].text());
-        return;
-    }
-    StationCounts all;
-    for (const auto& [port, n] : counts_) all += n;
-    SetText(Totals, all.text());
-}
-
-void StationWindow::take(const StationReport& r) {
-    if (r.generation != generation_) return;
-    switch (r.kind) {
-    case StationReport::Kind::Text: showText(r.slot, r.what, r.value); break;
-    case StationReport::Kind::Bar: showBar(r.slot, r.position, r.maximum, r.state); break;
-    case StationReport::Kind::RunEnded: showVerdict(r.slot, r.run); break;
-    case StationReport::Kind::WaitingForNext: showWaiting(r.slot); break;
-    case StationReport::Kind::PortEnded: showEnded(r.slot); break;
-    }
-}
-
-void StationWindow::showText(int slot, const std::string& what, const std::string& value) {
-    StationCell& c = cell(slot);
-    switch (CellLineOf(what)) {
-    case CellLine::Status: SetText(c.status, value); break;
-    case CellLine::Chip: SetText(c.chip, value); break;
-    case CellLine::Detail: SetText(c.detail, value); break;
+    switch (line) {
+    case CellLine::Status: SetText(c.status, text); break;
+    case CellLine::Chip: SetText(c.chip, text); break;
+    case CellLine::Detail: SetText(c.detail, text); break;
     case CellLine::None: break;
     }
 }
 
-void StationWindow::showBar(int slot, int position, int maximum, BarState state) {
-    ShowBar(*cell(slot).bar, position, maximum, state);
+void StationWindow::showNextStep(int slot, const std::string& text) { SetText(cell(slot).detail, text); }
+
+void StationWindow::showCounts(int slot, const std::string& text) { SetText(slot >= 0 ? cell(slot).counter : Totals, text); }
+
+void StationWindow::enableCell(int slot, bool start, bool stop) {
+    cell(slot).start->setEnabled(start);
+    cell(slot).stop->setEnabled(stop);
 }
 
-void StationWindow::showVerdict(int slot, const PortReport& report) {
-    StationCell& c = cell(slot);
-    ShowVerdict(*c.verdict, report);
-    // After a failure the detail lines say what to do next.
-    if (!report.next.empty()) SetText(c.detail, report.next);
-    counts_[c.portIndex].count(report);
-    showCounts(slot);
-    showCounts(-1);
+void StationWindow::enableControls(bool startAll, bool stopAll, bool choose) {
+    StartAll.setEnabled(startAll);
+    StopAll.setEnabled(stopAll);
+    ::EnableWindow(PortList, choose);
+    ::EnableWindow(Repeat, choose);
 }
 
-void StationWindow::showWaiting(int slot) { SetText(cell(slot).status, WaitingForNextText); }
-
-void StationWindow::showEnded(int slot) {
-    cell(slot).running = false;
-    showButtons();
-    // Leave this report's handler first; the close then comes from the message loop.
-    if (closePending_ && !anyRunning()) ::PostMessageW(hwnd(), WM_CLOSE, 0, 0);
-}
+// Leave the report's handler first; the close then comes from the message loop.
+void StationWindow::closeLater() { ::PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 void StationWindow::close() {
-    if (anyRunning()) {
-        closePending_ = true;
-        if (station_) station_->stop();
-        showButtons();
-        return;
-    }
-    if (closedForGood_) return;
-    closedForGood_ = true;
-    closePending_ = false;
-    // Every port has ended: this wait is for the release of a port whose
-    // stopped exchange is still settling, at most that exchange's own wait.
-    if (station_) station_->wait();
+    if (board_.requestClose() != StationBoard::Close::Now) return;
     ::ShowWindow(hwnd(), SW_HIDE);
     if (onClosed) onClosed();
 }
 
 void StationWindow::command(int id, int code) {
-    if (id == PortListId && code == LBN_SELCHANGE) rebuild();
+    if (id == PortListId && code == LBN_SELCHANGE) board_.rebuild(checkedPorts());
     if (code != BN_CLICKED) return;
     if (id == RepeatId) {
-        settings_.repeat = ::SendMessageW(Repeat, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        rebuild();
+        board_.setRepeat(::SendMessageW(Repeat, BM_GETCHECK, 0, 0) == BST_CHECKED);
+        board_.rebuild(checkedPorts());
     } else if (id == StartAllId) {
-        for (int slot = 0; slot < cellCount(); ++slot)
-            if (!cell(slot).running) startPort(slot);
+        board_.startAll();
     } else if (id == StopAllId) {
-        for (int slot = 0; slot < cellCount(); ++slot) stopPort(slot);
+        board_.stopAll();
     } else if (id >= FirstCellId && id < FirstCellId + 2 * cellCount()) {
         const int slot = (id - FirstCellId) / 2;
-        if ((id - FirstCellId) % 2 == 0) startPort(slot);
-        else stopPort(slot);
+        if ((id - FirstCellId) % 2 == 0) board_.startPort(slot);
+        else board_.stopPort(slot);
     }
 }
 
 LRESULT StationWindow::handle(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
-    case StationReportMessage: {
-        const std::unique_ptr<StationReport> report(reinterpret_cast<StationReport*>(l));
-        take(*report);
-        return 0;
-    }
     case WM_COMMAND:
         if (LOWORD(w) == IDOK && HIWORD(w) == BN_CLICKED) PressFocusedButton(hwnd());
         else command(LOWORD(w), HIWORD(w));

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "station/Station.h"
+#include "station/StationBoard.h"
 #include "station/StationReports.h"
+#include "win32ui/MessageLoop.h"
 #include "win32ui/Win32Controls.h"
 #include "win32ui/Win32Window.h"
 
@@ -27,8 +29,6 @@ class Platform;
 namespace torvane::win32ui {
 
 // A worker's report to the window; lParam is the StationReport it owns.
-inline constexpr UINT StationReportMessage = WM_APP + 1;
-
 // One port of the grid. Destroying it destroys its controls.
 struct StationCell {
     StationCell() = default;
@@ -47,10 +47,9 @@ struct StationCell {
     HWND counter = nullptr;  // modules done and failed on this port
     std::unique_ptr<Win32Button> start;
     std::unique_ptr<Win32Button> stop;
-    bool running = false;    // started and its worker not yet ended
 };
 
-class StationWindow : public Window {
+class StationWindow : public Window, private StationSurface {
     // First: the window is made from them before the controls on it.
     Platform& platform_;
     StationSettings settings_;
@@ -72,7 +71,8 @@ public:
     void show();
     int cellCount() const { return static_cast<int>(cells_.size()); }
     StationCell& cell(int slot) { return *cells_.at(static_cast<std::size_t>(slot)); }
-    bool anyRunning() const;
+    bool running(int slot) const { return board_.running(slot); }
+    bool anyRunning() const { return board_.anyRunning(); }
 
     HWND PortList;  // the ports present, selected when checked
     HWND Repeat;    // keep each port going, module after module
@@ -91,36 +91,29 @@ protected:
 private:
     void fillPortList(const std::vector<int>& chosen);
     std::vector<int> checkedPorts() const;
-    // New cells and a new station for the checked ports; only while nothing runs.
-    void rebuild();
     void makeCell(int slot, int portIndex);
-    void layOut();
     void command(int id, int code);
     void close();
-    void startPort(int slot);
-    void stopPort(int slot);
-    void showButtons();
-    void showCounts(int slot);
 
-    // A report of a station, on the GUI thread; dropped unless it is the current one's.
-    void take(const StationReport& report);
-    void showText(int slot, const std::string& what, const std::string& value);
-    void showBar(int slot, int position, int maximum, BarState state);
-    void showVerdict(int slot, const PortReport& report);
-    void showWaiting(int slot);
-    void showEnded(int slot);
+    // StationSurface.
+    void makeCells(const std::vector<int>& ports) override;
+    void layOut() override;
+    ProgressBar& bar(int slot) override { return *cell(slot).bar; }
+    Label& verdict(int slot) override { return *cell(slot).verdict; }
+    void showLine(int slot, CellLine line, const std::string& text) override;
+    void showNextStep(int slot, const std::string& text) override;
+    void showCounts(int slot, const std::string& text) override;
+    void enableCell(int slot, bool start, bool stop) override;
+    void enableControls(bool startAll, bool stopAll, bool choose) override;
+    void closeLater() override;
 
     // Makes the window; returns its port list.
     HWND createWithPortList();
 
     std::map<int, std::string> devicePaths_;  // by port index, from the listing
-    std::map<int, StationCounts> counts_;     // by port index; kept when the grid changes
     std::vector<std::unique_ptr<StationCell>> cells_;
-    int generation_ = 0;                      // which station's reports are taken
-    bool closePending_ = false;
-    bool closedForGood_ = false;
-    std::unique_ptr<StationReportRelay> relay_;  // outlives the station that reports to it
-    std::unique_ptr<Station> station_;
+    TaskWindow thread_;
+    StationBoard board_;  // last: its workers report into what is above
 };
 
 }  // namespace torvane::win32ui

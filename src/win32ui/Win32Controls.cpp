@@ -3,7 +3,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <utility>
 
+#include "win32ui/MessageLoop.h"
 #include "win32ui/Win32Text.h"
 #include "win32ui/Win32Window.h"
 
@@ -13,6 +16,18 @@ namespace {
 
 constexpr wchar_t DrawnProperty[] = L"Torvane.OwnerDrawn";
 constexpr wchar_t PanelClass[] = L"TorvanePanel";
+
+// Draws that wait in the queue, dropped ones included.
+std::atomic<int> queuedDraws{0};
+std::atomic<DWORD> windowsThread{0};
+
+// Made by PrepareDrawing, on the windows' thread.
+TaskWindow& DrawQueue() {
+    static TaskWindow queue;
+    static const bool known = (windowsThread = ::GetCurrentThreadId(), true);
+    (void)known;
+    return queue;
+}
 
 void Redraw(HWND control) { ::InvalidateRect(control, nullptr, TRUE); }
 
@@ -34,6 +49,19 @@ UINT DrawTextFormat(Alignment a) {
 }  // namespace
 
 // --- owner-drawn controls ------------------------------------------------------
+
+void Draw(std::function<void()> draw) {
+    if (queuedDraws == 0 && ::GetCurrentThreadId() == windowsThread) {
+        draw();
+        return;
+    }
+    ++queuedDraws;
+    // Counted off when the task has run, or is dropped.
+    std::shared_ptr<void> queued(nullptr, [](void*) { --queuedDraws; });
+    DrawQueue().post([draw = std::move(draw), queued = std::move(queued)] { draw(); });
+}
+
+void PrepareDrawing() { (void)DrawQueue(); }
 
 OwnerDrawn::~OwnerDrawn() {
     if (control_ != nullptr && ::IsWindow(control_)) ::RemovePropW(control_, DrawnProperty);
@@ -58,28 +86,29 @@ Win32Label::Win32Label(HWND parent, int id, layout::Rect where, std::string_view
     : family_(fontFamily),
       hwnd_(MakeChild(parent, L"STATIC", WS_VISIBLE | SS_OWNERDRAW | (notify ? SS_NOTIFY : 0), where, id, nullptr)) {
     attach(hwnd_);
+    *shown_ = *this;
 }
 
 void Win32Label::setVisible(bool v) {
     Label::setVisible(v);
-    Show(hwnd_, v);
+    Draw([h = hwnd_, v] { Show(h, v); });
 }
 void Win32Label::setEnabled(bool e) {
     Label::setEnabled(e);
-    ::EnableWindow(hwnd_, e);
+    Draw([h = hwnd_, e] { ::EnableWindow(h, e); });
     redraw();
 }
 void Win32Label::setFocus() {
     Label::setFocus();
-    ::SetFocus(hwnd_);
+    Draw([h = hwnd_] { ::SetFocus(h); });
 }
 void Win32Label::repaint() {
     Label::repaint();
-    PaintNow(hwnd_);
+    Draw([h = hwnd_] { PaintNow(h); });
 }
 void Win32Label::setCaption(const std::string& c) {
     Label::setCaption(c);
-    ::SetWindowTextW(hwnd_, WideOf(c).c_str());
+    Draw([h = hwnd_, c] { ::SetWindowTextW(h, WideOf(c).c_str()); });
     redraw();
 }
 void Win32Label::setFontColour(Colour c) {
@@ -106,22 +135,28 @@ void Win32Label::setOpaque(bool o) {
     Label::setOpaque(o);
     redraw();
 }
-void Win32Label::redraw() { Redraw(hwnd_); }
+void Win32Label::redraw() {
+    Draw([h = hwnd_, shown = shown_, model = static_cast<const Label&>(*this)] {
+        *shown = model;
+        Redraw(h);
+    });
+}
 
 void Win32Label::draw(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     RECT r = item.rcItem;
     // A transparent label shows what lies behind it: the window's own face.
-    const COLORREF back = opaque() ? ToColorRef(background()) : ::GetSysColor(COLOR_BTNFACE);
+    const Label& shown = *shown_;
+    const COLORREF back = shown.opaque() ? ToColorRef(shown.background()) : ::GetSysColor(COLOR_BTNFACE);
     HBRUSH brush = ::CreateSolidBrush(back);
     ::FillRect(dc, &r, brush);
     ::DeleteObject(brush);
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, enabled() ? ToColorRef(fontColour()) : ::GetSysColor(COLOR_GRAYTEXT));
-    HGDIOBJ old = ::SelectObject(dc, FontFor(family_, fontHeight(), fontStyle()));
-    const std::wstring text = WideOf(caption());
+    ::SetTextColor(dc, shown.enabled() ? ToColorRef(shown.fontColour()) : ::GetSysColor(COLOR_GRAYTEXT));
+    HGDIOBJ old = ::SelectObject(dc, FontFor(family_, shown.fontHeight(), shown.fontStyle()));
+    const std::wstring text = WideOf(shown.caption());
     ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-                DrawTextFormat(alignment()) | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+                DrawTextFormat(shown.alignment()) | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
     ::SelectObject(dc, old);
 }
 
@@ -187,23 +222,23 @@ Win32Button::Win32Button(HWND parent, int id, layout::Rect where, HFONT font)
 
 void Win32Button::setVisible(bool v) {
     Button::setVisible(v);
-    Show(hwnd_, v);
+    Draw([h = hwnd_, v] { Show(h, v); });
 }
 void Win32Button::setEnabled(bool e) {
     Button::setEnabled(e);
-    ::EnableWindow(hwnd_, e);
+    Draw([h = hwnd_, e] { ::EnableWindow(h, e); });
 }
 void Win32Button::setFocus() {
     Button::setFocus();
-    ::SetFocus(hwnd_);
+    Draw([h = hwnd_] { ::SetFocus(h); });
 }
 void Win32Button::repaint() {
     Button::repaint();
-    PaintNow(hwnd_);
+    Draw([h = hwnd_] { PaintNow(h); });
 }
 void Win32Button::setCaption(const std::string& c) {
     Button::setCaption(c);
-    ::SetWindowTextW(hwnd_, WideOf(c).c_str());
+    Draw([h = hwnd_, c] { ::SetWindowTextW(h, WideOf(c).c_str()); });
 }
 
 // --- panels --------------------------------------------------------------------
@@ -232,7 +267,7 @@ LRESULT CALLBACK Win32Panel::Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM
         HDC dc = ::BeginPaint(hwnd, &paint);
         RECT r{};
         ::GetClientRect(hwnd, &r);
-        HBRUSH brush = ::CreateSolidBrush(ToColorRef(self != nullptr ? self->background() : ClBtnFace));
+        HBRUSH brush = ::CreateSolidBrush(ToColorRef(self != nullptr ? *self->shownBackground_ : ClBtnFace));
         ::FillRect(dc, &r, brush);
         ::DeleteObject(brush);
         ::DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT);
@@ -251,19 +286,22 @@ LRESULT CALLBACK Win32Panel::Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM
 
 void Win32Panel::setVisible(bool v) {
     Panel::setVisible(v);
-    Show(hwnd_, v);
+    Draw([h = hwnd_, v] { Show(h, v); });
 }
 void Win32Panel::setEnabled(bool e) {
     Panel::setEnabled(e);
-    ::EnableWindow(hwnd_, e);
+    Draw([h = hwnd_, e] { ::EnableWindow(h, e); });
 }
 void Win32Panel::repaint() {
     Panel::repaint();
-    PaintNow(hwnd_);
+    Draw([h = hwnd_] { PaintNow(h); });
 }
 void Win32Panel::setBackground(Colour c) {
     Panel::setBackground(c);
-    Redraw(hwnd_);
+    Draw([h = hwnd_, shown = shownBackground_, c] {
+        *shown = c;
+        Redraw(h);
+    });
 }
 
 // --- progress bars -------------------------------------------------------------
@@ -282,19 +320,19 @@ void Win32ProgressBar::setWidth(int designWidth) {
 
 void Win32ProgressBar::setVisible(bool v) {
     ProgressBar::setVisible(v);
-    Show(hwnd_, v);
+    Draw([h = hwnd_, v] { Show(h, v); });
 }
 void Win32ProgressBar::setEnabled(bool e) {
     ProgressBar::setEnabled(e);
-    ::EnableWindow(hwnd_, e);
+    Draw([h = hwnd_, e] { ::EnableWindow(h, e); });
 }
 void Win32ProgressBar::repaint() {
     ProgressBar::repaint();
-    PaintNow(hwnd_);
+    Draw([h = hwnd_] { PaintNow(h); });
 }
 void Win32ProgressBar::setPosition(int p) {
     ProgressBar::setPosition(p);
-    ::SendMessageW(hwnd_, PBM_SETPOS, static_cast<WPARAM>(p), 0);
+    Draw([h = hwnd_, p] { ::SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(p), 0); });
 }
 void Win32ProgressBar::setMinimum(int m) {
     ProgressBar::setMinimum(m);
@@ -306,21 +344,23 @@ void Win32ProgressBar::setMaximum(int m) {
 }
 void Win32ProgressBar::setSmooth(bool s) {
     ProgressBar::setSmooth(s);
-    LONG_PTR style = ::GetWindowLongPtrW(hwnd_, GWL_STYLE);
-    style = s ? (style | PBS_SMOOTH) : (style & ~static_cast<LONG_PTR>(PBS_SMOOTH));
-    ::SetWindowLongPtrW(hwnd_, GWL_STYLE, style);
-    Redraw(hwnd_);
+    Draw([h = hwnd_, s] {
+        LONG_PTR style = ::GetWindowLongPtrW(h, GWL_STYLE);
+        style = s ? (style | PBS_SMOOTH) : (style & ~static_cast<LONG_PTR>(PBS_SMOOTH));
+        ::SetWindowLongPtrW(h, GWL_STYLE, style);
+        Redraw(h);
+    });
 }
 void Win32ProgressBar::setState(BarState s) {
     ProgressBar::setState(s);
     const WPARAM state = s == BarState::Error ? PBST_ERROR : s == BarState::Paused ? PBST_PAUSED : PBST_NORMAL;
-    ::SendMessageW(hwnd_, PBM_SETSTATE, state, 0);
+    Draw([h = hwnd_, state] { ::SendMessageW(h, PBM_SETSTATE, state, 0); });
 }
 void Win32ProgressBar::applyRange() {
-    // A range the bar cannot show (maximum below minimum) is shown empty.
-    ::SendMessageW(hwnd_, PBM_SETRANGE32, static_cast<WPARAM>(minimum()),
-                   static_cast<LPARAM>(std::max(minimum(), maximum())));
-    ::SendMessageW(hwnd_, PBM_SETPOS, static_cast<WPARAM>(position()), 0);
+    Draw([h = hwnd_, low = minimum(), high = std::max(minimum(), maximum()), p = position()] {
+        ::SendMessageW(h, PBM_SETRANGE32, static_cast<WPARAM>(low), static_cast<LPARAM>(high));
+        ::SendMessageW(h, PBM_SETPOS, static_cast<WPARAM>(p), 0);
+    });
 }
 
 // --- status bars ---------------------------------------------------------------
@@ -348,43 +388,48 @@ std::string Win32StatusBar::shownText(int index) const {
 
 void Win32StatusBar::setVisible(bool v) {
     StatusBar::setVisible(v);
-    Show(hwnd_, v);
+    Draw([h = hwnd_, v] { Show(h, v); });
 }
 void Win32StatusBar::setEnabled(bool e) {
     StatusBar::setEnabled(e);
-    ::EnableWindow(hwnd_, e);
+    Draw([h = hwnd_, e] { ::EnableWindow(h, e); });
 }
 void Win32StatusBar::repaint() {
     StatusBar::repaint();
-    PaintNow(hwnd_);
+    Draw([h = hwnd_] { PaintNow(h); });
 }
 void Win32StatusBar::setPanelText(int index, const std::string& text) {
     StatusBar::setPanelText(index, text);
     if (index < 0 || index >= panelCount()) return;
-    ::SendMessageW(hwnd_, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(WideOf(text).c_str()));
+    Draw([h = hwnd_, index, text] {
+        ::SendMessageW(h, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(WideOf(text).c_str()));
+    });
 }
 
 // The hint is a tool tip over the whole bar; the tip window is made with
 // the first hint and shown by the bar's own mouse messages (subclassed).
 void Win32StatusBar::setHint(const std::string& text) {
     StatusBar::setHint(text);
-    tipText_ = WideOf(text);
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = ::GetParent(hwnd_);
-    tool.uId = reinterpret_cast<UINT_PTR>(hwnd_);
-    tool.lpszText = tipText_.data();
-    if (tip_ == nullptr) {
-        tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, tool.hwnd, nullptr, nullptr, nullptr);
-        if (tip_ == nullptr) return;
-        constexpr int TipWidth = 400;  // long advice breaks into lines
-        ::SendMessageW(tip_, TTM_SETMAXTIPWIDTH, 0, Scaled(TipWidth));
-        ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    }
-    ::SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
-    ::SendMessageW(tip_, TTM_ACTIVATE, text.empty() ? FALSE : TRUE, 0);
+    Draw([bar = hwnd_, tip = tip_, text] {
+        tip->text = WideOf(text);
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = ::GetParent(bar);
+        tool.uId = reinterpret_cast<UINT_PTR>(bar);
+        tool.lpszText = tip->text.data();
+        if (tip->window == nullptr) {
+            tip->window = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP,
+                                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, tool.hwnd,
+                                            nullptr, nullptr, nullptr);
+            if (tip->window == nullptr) return;
+            constexpr int TipWidth = 400;  // long advice breaks into lines
+            ::SendMessageW(tip->window, TTM_SETMAXTIPWIDTH, 0, Scaled(TipWidth));
+            ::SendMessageW(tip->window, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        }
+        ::SendMessageW(tip->window, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+        ::SendMessageW(tip->window, TTM_ACTIVATE, text.empty() ? FALSE : TRUE, 0);
+    });
 }
 
 }  // namespace torvane::win32ui

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +35,15 @@ private:
     HWND control_ = nullptr;
 };
 
+// Shows a control model's write on its control. The controls are the
+// windows' thread's: a write made on a run's thread, or while such writes
+// still wait in that thread's queue, is queued behind them, so every control
+// shows the writes in the order they were made. The queue is made on the
+// windows' thread (PrepareDrawing).
+void Draw(std::function<void()> draw);
+// Makes the queue; on the windows' thread, before the first control.
+void PrepareDrawing();
+
 // Text in a control as UTF-8 (what a test or a screen reader sees).
 std::string TextOf(HWND control);
 
@@ -56,9 +67,11 @@ public:
     void draw(const DRAWITEMSTRUCT& item) override;
 
 private:
+    // The model as the control shows it (the windows' thread's copy), drawn again.
     void redraw();
     std::string family_;
     HWND hwnd_;
+    std::shared_ptr<Label> shown_ = std::make_shared<Label>();
 };
 
 // A lowered frame, drawn around other controls.
@@ -119,6 +132,7 @@ public:
 
 private:
     HWND hwnd_;
+    std::shared_ptr<Colour> shownBackground_ = std::make_shared<Colour>(ClBtnFace);  // the windows' thread's copy
 };
 
 // The bar's state shows in its colour: normal green, paused yellow, error red.
@@ -158,9 +172,12 @@ public:
     void setHint(const std::string& text) override;
 
 private:
+    struct Tip {
+        HWND window = nullptr;  // made with the first hint
+        std::wstring text;      // the tool keeps a pointer to it
+    };
     HWND hwnd_;
-    HWND tip_ = nullptr;         // made with the first hint
-    std::wstring tipText_;       // the tool keeps a pointer to it
+    std::shared_ptr<Tip> tip_ = std::make_shared<Tip>();  // the windows' thread's
 };
 
 }  // namespace torvane::win32ui

@@ -85,6 +85,7 @@ void RegisterWindowClasses() {
         window.lpszClassName = WindowClass;
         ::RegisterClassExW(&window);
         RegisterPanelClass();
+        PrepareDrawing();
         return true;
     }();
     (void)registered;

@@ -20,6 +20,16 @@ When::When(std::function<bool()> condition, std::function<void()> action) {
     timer_.start();
 }
 
+When::When(GuiSession& session, std::function<bool()> condition, std::function<void()> action)
+    : When([&session, condition = std::move(condition)] {
+          auto hold = session.run().hold();
+          return condition();
+      },
+      [&session, action = std::move(action)] {
+          auto hold = session.run().hold();
+          action();
+      }) {}
+
 GuiOptions GuiTest::options(const std::optional<std::string>& identity, std::vector<std::string> arguments) const {
     GuiOptions o;
     o.identity = identity;
@@ -61,6 +71,13 @@ std::unique_ptr<bootsim::SimRunner> GuiTest::startDevice(int portIndex, bootsim:
 }
 
 void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+bool RunEnded(GuiSession& s) {
+    constexpr int RunWithinMs = 60000;
+    if (!QTest::qWaitFor([&] { return !s.run().running(); }, RunWithinMs)) return false;
+    QCoreApplication::processEvents();
+    return true;
+}
 
 QtButton& StartButton(GuiSession& s) {
     if (auto* l = s.loaderWindow()) return l->Button1;

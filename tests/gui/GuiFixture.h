@@ -35,10 +35,12 @@ inline const std::string TestTime = "11:43:20";
 inline constexpr int DevicePort = 6;  // COM7
 
 // Runs `action` once `condition` holds. Checked at every pass of event
-// processing, so also inside the waits of an update run.
+// processing, also while a run is out. With a session, both run under the
+// hold of its run's world (they may read the control models and the context).
 class When {
 public:
     When(std::function<bool()> condition, std::function<void()> action);
+    When(GuiSession& session, std::function<bool()> condition, std::function<void()> action);
     bool fired() const { return fired_; }
 
 private:
@@ -65,6 +67,10 @@ protected:
 
 // Clicks a button as the user does.
 void Click(QWidget* button);
+// Handles events until the session's run has ended and what it showed is on
+// the widgets. False when it has not ended after a bound that only keeps a
+// broken test from hanging.
+[[nodiscard]] bool RunEnded(GuiSession& s);
 // The front end's start and stop buttons and its status bar.
 QtButton& StartButton(GuiSession& s);
 QtButton& StopButton(GuiSession& s);

@@ -164,6 +164,7 @@ TEST_F(GuiTest, UnusablePortShowsTheWholeReasonAndItsFix) {
         {
             GuardedDevice::AsOrdinaryUser user;
             Click(StartButton(*s).widget());
+            ASSERT_TRUE(RunEnded(*s));
         }
 
         EXPECT_EQ(VerdictShown(*s), c.verdict);
@@ -185,6 +186,7 @@ TEST_F(GuiTest, UnusablePortShowsTheWholeReasonAndItsFix) {
             // Once the port works, the next start leaves no trace of the old reason.
             auto sim = startDevice(FailingPort);
             Click(l->Button1.widget());
+            ASSERT_TRUE(RunEnded(*s));
             EXPECT_EQ(l->Label1.widget()->text(), "Successfully updated");
             EXPECT_FALSE(l->PortReason->isVisible());
             EXPECT_TRUE(l->ProgressBar1.widget()->isVisible());

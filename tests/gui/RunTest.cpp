@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 #include <vector>
@@ -72,6 +74,7 @@ TEST_P(FrontEndRun, StartProgramsTheDeviceAndShowsTheVerdict) {
     auto s = openShown(GetParam().identity);
 
     Click(StartButton(*s).widget());
+    ASSERT_TRUE(RunEnded(*s));
 
     switch (s->frontEnd()) {
         case FrontEnd::MainWindow: {
@@ -106,8 +109,10 @@ TEST_P(FrontEndRun, EachRunIsAppendedToTheRunLog) {
     auto sim = startDevice();
     auto s = openShown(GetParam().identity);
     Click(StartButton(*s).widget());
+    ASSERT_TRUE(RunEnded(*s));
     sim.reset();  // the device goes away
     Click(StartButton(*s).widget());
+    ASSERT_TRUE(RunEnded(*s));
 
     std::ifstream in(config_.stateDir() / "torvane" / "runs.jsonl");
     std::vector<nlohmann::json> runs;
@@ -139,6 +144,7 @@ TEST_P(FrontEndRun, StopDuringProgrammingEndsTheRunWithUserAbort) {
     When stop([&] { return AnyBlockReceived(*sim); }, [&] { StopButton(*s).widget()->click(); });
 
     Click(StartButton(*s).widget());
+    ASSERT_TRUE(RunEnded(*s));
 
     ASSERT_TRUE(stop.fired());
     EXPECT_EQ(VerdictText(*s), " User Abort !! ");
@@ -162,12 +168,16 @@ TEST_P(FrontEndRun, ClosingDuringARunEndsItThenCloses) {
     FrontEndWindow& window = s->frontWindow();
     bool closed = false;
     QObject::connect(&window, &FrontEndWindow::closed, [&] { closed = true; });
-    When closeIt([&] { return FrontStatusBar(*s).panelText(StatusPanel) == "Entry in PrgMode"; },
-                 [&] { window.close(); });
+    bool closedAtOnce = true;
+    When closeIt(*s, [&] { return FrontStatusBar(*s).panelText(StatusPanel) == "Entry in PrgMode"; }, [&] {
+        window.close();
+        closedAtOnce = !window.isVisible();
+    });
 
     Click(StartButton(*s).widget());
+    ASSERT_TRUE(RunEnded(*s));
     ASSERT_TRUE(closeIt.fired());
-    EXPECT_TRUE(window.isVisible()) << "closed while its handler was still running";
+    EXPECT_FALSE(closedAtOnce) << "closed while its run was still out";
     // Only a bound against a test that never ends: the verdict says where the
     // run ended, and a loaded machine may take its time to close the window.
     constexpr int CloseWithinMs = 20000;
@@ -195,7 +205,7 @@ TEST_P(FrontEndRun, TheKeyboardAloneStartsAndStopsARun) {
     QPushButton* stop = StopButton(*s).widget();
     ASSERT_EQ(window.focusWidget(), start);
     bool escapeIgnored = false;
-    When stopIt([&] { return AnyBlockReceived(*sim); }, [&] {
+    When stopIt(*s, [&] { return AnyBlockReceived(*sim); }, [&] {
         ASSERT_EQ(window.focusWidget(), stop);
         QTest::keyClick(stop, Qt::Key_Escape);
         escapeIgnored = s->context().receiver.abort == 0 && stop->isEnabled() && stop->isVisible();
@@ -203,6 +213,7 @@ TEST_P(FrontEndRun, TheKeyboardAloneStartsAndStopsARun) {
     });
 
     QTest::keyClick(start, Qt::Key_Return);
+    ASSERT_TRUE(RunEnded(*s));
 
     ASSERT_TRUE(stopIt.fired());
     EXPECT_TRUE(escapeIgnored);
@@ -211,10 +222,41 @@ TEST_P(FrontEndRun, TheKeyboardAloneStartsAndStopsARun) {
     EXPECT_EQ(window.focusWidget(), start);
 }
 
+// The window's thread only draws: a modal message box opened in the middle
+// of a run does not pause it. The run ends, and its verdict is drawn, while
+// the box is still open.
+TEST_P(FrontEndRun, ARunGoesOnWhileAMessageBoxIsOpen) {
+    storePort(GetParam().brand, std::to_string(DevicePort));
+    auto sim = startDevice();
+    auto s = openShown(GetParam().identity);
+    bool endedUnderTheBox = false;
+    QString verdictUnderTheBox;
+    When openBox([&] { return AnyBlockReceived(*sim); }, [&] {
+        QMessageBox box(QMessageBox::Information, "Torvane", "A box in the middle of a run", QMessageBox::Ok);
+        When closeBox([&] { return !s->run().running(); }, [&] {
+            endedUnderTheBox = true;
+            verdictUnderTheBox = VerdictText(*s);
+            box.accept();
+        });
+        // Only a bound against a test that never ends.
+        QTimer::singleShot(60000, &box, &QMessageBox::reject);
+        box.exec();
+    });
+
+    Click(StartButton(*s).widget());
+    ASSERT_TRUE(RunEnded(*s));
+
+    ASSERT_TRUE(openBox.fired());
+    EXPECT_TRUE(endedUnderTheBox);
+    EXPECT_EQ(verdictUnderTheBox, VerdictText(*s));
+    EXPECT_TRUE(Succeeded(s->context().outcome)) << VerdictText(*s).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(EachFrontEnd, FrontEndRun, ::testing::ValuesIn(FrontEnds), CaseName);
 
-// "Abort" makes "Update FW" usable again before the run has noticed; a click
-// on it then must not start a second run inside the first.
+// "Abort" makes "Update FW" usable again before the run has ended; a click
+// on it then must not start a second run beside the first. (The hold keeps
+// the run from ending meanwhile.)
 TEST_F(GuiTest, StartClickDuringARunDoesNotStartAnother) {
     storePort(BrandLoader, std::to_string(DevicePort));
     bootsim::SimConfig silent;
@@ -222,13 +264,15 @@ TEST_F(GuiTest, StartClickDuringARunDoesNotStartAnother) {
     auto sim = startDevice(DevicePort, silent);
     auto s = openShown(LoaderIdentity);
     TForm6& w = *s->loaderWindow();
-    When abortAndRestart([&] { return sim->wakeBytesSeen() >= 2; }, [&] {
+    When abortAndRestart(*s, [&] { return sim->wakeBytesSeen() >= 2; }, [&] {
         w.Button2.widget()->click();
+        QCoreApplication::processEvents();  // the button shows what the stop wrote
         ASSERT_TRUE(w.Button1.widget()->isEnabled());
         w.Button1.widget()->click();
     });
 
     Click(w.Button1.widget());
+    ASSERT_TRUE(RunEnded(*s));
 
     ASSERT_TRUE(abortAndRestart.fired());
     EXPECT_EQ(w.Label1.caption(), " User Abort !! ");
@@ -256,6 +300,7 @@ TEST_F(GuiTest, PortDialogSwitchesThePortOfARunningSearch) {
     });
 
     Click(w.Button1.widget());
+    ASSERT_TRUE(RunEnded(*s));
 
     ASSERT_TRUE(switchPort.fired());
     EXPECT_FALSE(dialog.isVisible());

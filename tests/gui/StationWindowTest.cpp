@@ -178,7 +178,7 @@ TEST_F(StationWindowTest, RepeatTakesTheNextModuleOnTheSamePort) {
     Click(w.cell(0).start);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.cell(0).counter->text() == "2 done, 0 failed"; }, WholeRunsMs))
         << w.cell(0).counter->text().toStdString();
-    EXPECT_TRUE(w.cell(0).running) << "the port stopped after a module";
+    EXPECT_TRUE(w.running(0)) << "the port stopped after a module";
     ASSERT_EQ(modules.modulesPutOn(), 2);
     for (int k = 0; k < 2; ++k) ExpectProgrammed(modules.module(k).flash());
     Click(w.cell(0).stop);

@@ -26,7 +26,7 @@
 #include "station/StationCommandLine.h"
 #include "win32ui/StartUp.h"
 #include "win32ui/StationWindow.h"
-#include "win32ui/Win32Pump.h"
+#include "win32ui/MessageLoop.h"
 #include "win32ui/Win32Text.h"
 
 namespace torvane::win32ui {

@@ -87,6 +87,20 @@ std::string ShownVerdict(Session& s) {
     return TextOf(s.mainWindow().Label2.hwnd());
 }
 
+// Handles the windows' messages until the session's run has ended and what
+// it showed is drawn. False when it has not ended after a bound that only
+// keeps a broken test from hanging.
+[[nodiscard]] bool RunEnded(Session& s) {
+    constexpr DWORD RunWithinMs = 60000;
+    const DWORD start = ::GetTickCount();
+    while (s.run().running() && ::GetTickCount() - start < RunWithinMs) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        DispatchPending();
+    }
+    DispatchPending();
+    return !s.run().running();
+}
+
 std::string LastLine(const std::string& path) {
     std::ifstream file(std::filesystem::path(WideOf(path)));
     std::string line, last;
@@ -108,9 +122,9 @@ TEST_P(FrontEndRun, StartButtonProgramsTheModuleAndShowsTheVerdict) {
     FrontEndWindow& front = session.frontWindow();
     front.show();
     DispatchPending();
-    // The click runs the whole update inside the button's handler.
+    // The click sends the update out on its own thread.
     ::SendMessageW(StartButton(session), BM_CLICK, 0, 0);
-    EXPECT_FALSE(front.running());
+    ASSERT_TRUE(RunEnded(session));
     EXPECT_EQ(ShownVerdict(session), GetParam().success);
     const std::string record = LastLine(HostPlatform().runLogPath());
     EXPECT_NE(record.find("\"exit_code\":0"), std::string::npos) << record;
@@ -123,26 +137,84 @@ TEST_P(FrontEndRun, StartButtonProgramsTheModuleAndShowsTheVerdict) {
     EXPECT_EQ(ReadSetting(store, PortSettingName, GetParam().brand), std::to_string(*index));
 }
 
+// Dragging a window runs the system's move loop until the mouse button is
+// let go (here: until Enter). The run goes on meanwhile, and ends with its
+// verdict drawn, while the window is still being moved.
+struct WhileMoving {
+    Session& session;
+    HWND window;
+    bool moving = false, moved = false, endedWhileMoving = false;
+    DWORD since = 0;
+    std::string verdict;
+};
+WhileMoving* whileMoving = nullptr;
+
+void CALLBACK MoveTheWindowDuringTheRun(HWND, UINT, UINT_PTR timer, DWORD) {
+    WhileMoving& m = *whileMoving;
+    constexpr DWORD MoveAtMostMs = 60000;  // a bound against a test that never ends
+    if (m.moving) {
+        const bool ended = !m.session.run().running();
+        if (ended || ::GetTickCount() - m.since > MoveAtMostMs) {
+            m.endedWhileMoving = ended;
+            m.verdict = ShownVerdict(m.session);
+            ::PostMessageW(m.window, WM_KEYDOWN, VK_RETURN, 0);  // ends the move loop
+        }
+        return;
+    }
+    if (m.moved) return;
+    m.moved = m.moving = true;
+    m.since = ::GetTickCount();
+    ::SendMessageW(m.window, WM_SYSCOMMAND, SC_MOVE, 0);  // the move loop; this timer goes on inside it
+    m.moving = false;
+    ::KillTimer(nullptr, timer);
+}
+
+TEST_P(FrontEndRun, ARunGoesOnWhileTheWindowIsDragged) {
+    const auto port = ModulePort();
+    if (!port) GTEST_SKIP() << "no module: set TORVANE_TEST_MODULE_PORT";
+    RememberPort(GetParam().brand, *PortIndexOfComName(*port));
+    Session session(OptionsFor(GetParam().identity));
+    FrontEndWindow& front = session.frontWindow();
+    front.show();
+    DispatchPending();
+    WhileMoving m{session, front.hwnd()};
+    whileMoving = &m;
+
+    ::SendMessageW(StartButton(session), BM_CLICK, 0, 0);
+    constexpr UINT MoveTimerMs = 5;
+    ::SetTimer(nullptr, 0, MoveTimerMs, MoveTheWindowDuringTheRun);
+    ASSERT_TRUE(RunEnded(session));
+    whileMoving = nullptr;
+
+    ASSERT_TRUE(m.moved);
+    EXPECT_TRUE(m.endedWhileMoving);
+    EXPECT_EQ(m.verdict, GetParam().success);
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, FrontEndRun, ::testing::ValuesIn(FrontEnds),
                          [](const ::testing::TestParamInfo<FrontEndCase>& c) { return std::string(c.param.name); });
 
-// A close while the run waits for a module that never answers stops the run
-// at its next wait; the window goes once the run has returned.
+// A close during a run stops the run at its next wait; the window goes once
+// the run has ended.
 TEST(FrontEndClose, DuringARunStopsItAndThenCloses) {
     const auto port = ModulePort();
     if (!port) GTEST_SKIP() << "no module: set TORVANE_TEST_MODULE_PORT";
     RememberPort(BrandMain, *PortIndexOfComName(*port));
     Session session(OptionsFor(FrontEnds[0].identity));
     FrontEndWindow& front = session.frontWindow();
-    bool closed = false;
-    front.onClosed = [&] { closed = true; };
+    bool closed = false, closedDuringTheRun = false;
+    front.onClosed = [&] {
+        closed = true;
+        closedDuringTheRun = front.running();
+    };
     front.show();
-    ::PostMessageW(front.hwnd(), WM_CLOSE, 0, 0);  // handled at the run's first wait
     ::SendMessageW(StartButton(session), BM_CLICK, 0, 0);
-    EXPECT_FALSE(front.running());
-    EXPECT_FALSE(closed);  // not inside the click handler
+    ::PostMessageW(front.hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(RunEnded(session));
     DispatchPending();
     EXPECT_TRUE(closed);
+    EXPECT_FALSE(closedDuringTheRun);
+    EXPECT_EQ(ShownVerdict(session), " User Abort !! ");
     EXPECT_FALSE(::IsWindowVisible(front.hwnd()));
 }
 
@@ -159,11 +231,13 @@ TEST(FrontEndKeyboard, EnterPressesTheStartButton) {
     front.show();
     DispatchPending();
     ASSERT_EQ(::GetFocus(), StartButton(session));
-    ::PostMessageW(front.hwnd(), WM_CLOSE, 0, 0);  // ends the run at its first wait
     MSG enter{::GetFocus(), WM_KEYDOWN, VK_RETURN, 1, 0, {}};
     Dispatch(enter);
+    EXPECT_TRUE(front.running()) << "no run was started";
+    ::PostMessageW(front.hwnd(), WM_CLOSE, 0, 0);  // ends the run at its next wait
+    ASSERT_TRUE(RunEnded(session));
     DispatchPending();
-    EXPECT_TRUE(closed) << "no run was started";
+    EXPECT_TRUE(closed);
     EXPECT_FALSE(::IsWindowVisible(session.portDialog().hwnd()));
 }
 
@@ -177,7 +251,7 @@ struct DuringTheRun {
 };
 DuringTheRun* duringTheRun = nullptr;
 
-// At a wait of the run, once the run shows its stop button.
+// Once the window shows the run's stop button.
 void CALLBACK PressKeysDuringTheRun(HWND, UINT, UINT_PTR timer, DWORD) {
     DuringTheRun& d = *duringTheRun;
     if (d.pressed || !::IsWindowVisible(d.stop) || !::IsWindowEnabled(d.stop)) return;
@@ -201,7 +275,8 @@ TEST_P(FrontEndKeys, StopTakesTheKeyboardAtStartAndEnterStopsTheRun) {
     duringTheRun = &d;
     constexpr UINT KeyTimerMs = 5;
     ::SetTimer(nullptr, 0, KeyTimerMs, PressKeysDuringTheRun);
-    PressKey(VK_RETURN);  // the run, inside the start button's handler
+    PressKey(VK_RETURN);  // the run goes out
+    ASSERT_TRUE(RunEnded(session));
     duringTheRun = nullptr;
     ASSERT_TRUE(d.pressed);
     EXPECT_TRUE(d.stopHadFocus);

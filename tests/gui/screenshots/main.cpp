@@ -64,11 +64,22 @@ std::size_t BlocksReceived(const bootsim::SimRunner& sim) {
     return n;
 }
 
+// Clicks `start` and handles events until the run it sent out has ended and
+// what it showed is drawn.
+void RunToTheEnd(GuiSession& s, QPushButton* start) {
+    start->click();
+    constexpr int RunWithinMs = 60000;
+    if (!QTest::qWaitFor([&] { return !s.run().running(); }, RunWithinMs))
+        throw std::runtime_error("a run did not end");
+    QCoreApplication::processEvents();
+}
+
 // Clicks `start`; once the device has taken `blocks` more blocks, `busy` runs.
-void RunAndCatch(QPushButton* start, bootsim::SimRunner& sim, std::size_t blocks, const std::function<void()>& busy) {
+void RunAndCatch(GuiSession& s, QPushButton* start, bootsim::SimRunner& sim, std::size_t blocks,
+                 const std::function<void()>& busy) {
     const std::size_t before = BlocksReceived(sim);
     When during([&] { return BlocksReceived(sim) >= before + blocks; }, busy);
-    start->click();
+    RunToTheEnd(s, start);
 }
 
 // An adapter that is not plugged in, as a technician would meet one: a
@@ -134,7 +145,7 @@ int main(int argc, char** argv) {
             GuiSession s(Options(identity));
             FrontEndWindow& w = s.frontWindow();
             w.show();
-            StartButton(s).widget()->click();
+            RunToTheEnd(s, StartButton(s).widget());
             Save(w, name);
             RememberPort(DevicePort);
         };
@@ -145,7 +156,7 @@ int main(int argc, char** argv) {
             TForm1& w = s.mainWindow();
             w.show();
             Save(w, "main-window-idle");
-            RunAndCatch(w.Button1.widget(), Module({}), 60, [&] { Save(w, "main-window-busy"); });
+            RunAndCatch(s, w.Button1.widget(), Module({}), 60, [&] { Save(w, "main-window-busy"); });
             Save(w, "main-window-success");
             w.S1->trigger();
             Save(s.portDialog(), "port-dialog");
@@ -154,7 +165,7 @@ int main(int argc, char** argv) {
             Save(s.versionDialog(), "version-dialog");
             s.versionDialog().hide();
             Module(OtherBoard());
-            w.Button1.widget()->click();
+            RunToTheEnd(s, w.Button1.widget());
             Save(w, "main-window-failure");
         }
         {
@@ -162,10 +173,10 @@ int main(int argc, char** argv) {
             TForm6& w = *s.loaderWindow();
             w.show();
             Save(w, "loader-window-idle");
-            RunAndCatch(w.Button1.widget(), Module({}), 60, [&] { Save(w, "loader-window-busy"); });
+            RunAndCatch(s, w.Button1.widget(), Module({}), 60, [&] { Save(w, "loader-window-busy"); });
             Save(w, "loader-window-success");
             Module(Refusing());
-            w.Button1.widget()->click();
+            RunToTheEnd(s, w.Button1.widget());
             Save(w, "loader-window-failure");
         }
         PortUnusable(LoaderIdentity, "loader-window-port-unusable");
@@ -174,10 +185,10 @@ int main(int argc, char** argv) {
             TForm5& w = *s.upgradeWindow();
             w.show();
             Save(w, "upgrade-window-idle");
-            RunAndCatch(w.Button1.widget(), Module({}), 60, [&] { Save(w, "upgrade-window-busy"); });
+            RunAndCatch(s, w.Button1.widget(), Module({}), 60, [&] { Save(w, "upgrade-window-busy"); });
             Save(w, "upgrade-window-success");
             Module(OtherBoard());
-            w.Button1.widget()->click();
+            RunToTheEnd(s, w.Button1.widget());
             Save(w, "upgrade-window-failure");
         }
         PortUnusable(UpgradeIdentity, "upgrade-window-port-unusable");

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,26 +129,37 @@ ProgressBar& Bar(Session& s) {
     return s.mainWindow().ProgressBar1;
 }
 
-// Called at every wait of a run (a timer's message is handled there).
+// Called while a run is out (a timer's message).
 std::function<void()> g_duringRun;
 void CALLBACK DuringRun(HWND, UINT, UINT_PTR, DWORD) {
     if (g_duringRun) g_duringRun();
 }
 
-// Presses the start button; `during` runs at the run's waits until it returns true.
+// Presses the start button and handles messages until the run has ended
+// and what it showed is drawn; `during` runs meanwhile, under the hold of
+// the run's world, until it returns true.
 void Run(Session& s, const std::function<bool()>& during = {}) {
     bool done = !during;
     bool inside = false;  // a picture handles messages: the timer comes again meanwhile
     g_duringRun = [&] {
         if (done || inside) return;
         inside = true;
+        auto hold = s.run().hold();
         done = during();
         inside = false;
     };
     const UINT_PTR timer = ::SetTimer(nullptr, 0, BusyCheckMs, DuringRun);
     ::SendMessageW(StartButton(s), BM_CLICK, 0, 0);
+    constexpr DWORD RunWithinMs = 60000;
+    const DWORD start = ::GetTickCount();
+    while (s.run().running() && ::GetTickCount() - start < RunWithinMs) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        DispatchPending();
+    }
+    DispatchPending();
     ::KillTimer(nullptr, timer);
     g_duringRun = nullptr;
+    if (s.run().running()) throw std::runtime_error("a run did not end");
 }
 
 void Runs() {
