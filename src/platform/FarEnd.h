@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -37,5 +38,11 @@ public:
     // Closes this side for good: the updater's device sees a hang-up.
     virtual void hangUp() = 0;
 };
+
+// A new line with its far end held here. Only the simulated boot loader
+// makes one: it is no part of the updater's Platform, and a program that
+// does not call it does not carry it. Throws std::runtime_error when the
+// system has none (left).
+std::unique_ptr<FarEnd> OpenFarEnd();
 
 }  // namespace torvane

@@ -1,8 +1,8 @@
 #pragma once
 // What an operating system provides to the updater, handed out by one object
 // per system: serial ports, the ports present, the settings store, the
-// single-instance guard, the UDP listener, the console, the clock, and the
-// far end of a line for the simulated boot loader. The build picks the
+// single-instance guard, the UDP listener, the console and the clock. The
+// build picks the
 // implementation (src/platform/<os>/); nothing above this layer names it.
 
 #include <cstdint>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/FarEnd.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Interrupts.h"
 #include "platform/PortEnumerator.h"
@@ -69,9 +68,6 @@ public:
     // Ctrl-C and its kin, for a console program that stops its run on them.
     virtual Interrupts& interrupts() = 0;
     virtual Clock& clock() = 0;
-    // A new line with its far end held here. Throws std::runtime_error when
-    // the system has none left.
-    virtual std::unique_ptr<FarEnd> openFarEnd() = 0;
     // Makes COM<portIndex+1> open `devicePath` from now on; with
     // PortPacing::Paced the port it opens counts as paced (SerialDevice::paced)
     // while the name still leads to that device. Empty on success, else why

@@ -14,6 +14,7 @@
 #include "ui/GuiOptions.h"
 #include "ui/GuiServices.h"
 #include "ui/WindowSession.h"
+#include "ui/WindowSet.h"
 #include "qt/LoaderWindow.h"
 #include "qt/MainWindow.h"
 #include "qt/MessageBoxes.h"
@@ -30,6 +31,16 @@ struct QtRunParts {
     QtMessageBoxHost boxHost_;
 };
 
+// The windows in Qt.
+struct Windows {
+    using FrontEndWindow = torvane::FrontEndWindow;
+    using MainWindow = TForm1;
+    using LoaderWindow = TForm6;
+    using UpgradeWindow = TForm5;
+    using PortDialog = TForm3;
+    using VersionDialog = TForm4;
+};
+
 class GuiSession : private QtRunParts, public WindowSession {
 public:
     // Precondition: a QApplication exists. Everything the operating system
@@ -41,21 +52,17 @@ public:
     // A run that is out stops at its next wait and ends before the windows go.
     ~GuiSession();
 
-    // The application's main window: the first window created.
-    FrontEndWindow& frontWindow();
+    // The window that drives the update: the first one made.
+    FrontEndWindow& frontWindow() { return windows_.front(); }
 
-    TForm1& mainWindow() { return *main_; }
-    TForm6* loaderWindow() { return loader_.get(); }
-    TForm5* upgradeWindow() { return upgrade_.get(); }
-    TForm3& portDialog() { return *portDialog_; }
-    TForm4& versionDialog() { return *versionDialog_; }
+    TForm1& mainWindow() { return windows_.main(); }
+    TForm6* loaderWindow() { return windows_.loader(); }
+    TForm5* upgradeWindow() { return windows_.upgrade(); }
+    TForm3& portDialog() { return windows_.portDialog(); }
+    TForm4& versionDialog() { return windows_.versionDialog(); }
 
 private:
-    std::unique_ptr<TForm6> loader_;
-    std::unique_ptr<TForm5> upgrade_;
-    std::unique_ptr<TForm1> main_;
-    std::unique_ptr<TForm3> portDialog_;
-    std::unique_ptr<TForm4> versionDialog_;
+    WindowSet<Windows> windows_;
 };
 
 }  // namespace torvane

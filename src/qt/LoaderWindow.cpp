@@ -7,6 +7,7 @@
 
 #include "images/ImageTable.h"
 #include "ui/FrontEnds.h"
+#include "ui/WindowDesigns.h"
 #include "qt/Serialsetup.h"
 
 namespace torvane {
@@ -14,15 +15,6 @@ namespace torvane {
 namespace {
 
 using L = layout::Form6;
-using layout::Bold;
-using layout::Plain;
-
-void DesignLabel(QtLabel& label, std::string_view caption, Alignment alignment, int height, FontStyle style) {
-    label.setCaption(std::string(caption));
-    label.setAlignment(alignment);
-    label.setFontHeight(height);
-    label.setFontStyle(style);
-}
 
 }  // namespace
 
@@ -44,24 +36,11 @@ TForm6::TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       ChangePort1(addMenuEntry("ChangePort1", L::MenuCaption)),
       PortReason(new QLabel(client())) {
     setFont(MapFont(layout::TahomaFont, layout::DialogFontHeight));
-    Button1.setCaption(std::string(L::Button1Caption));
-    Button2.setCaption(std::string(L::Button2Caption));
-    Button2.setEnabled(false);
     QWidget::setTabOrder(Button1.widget(), Button2.widget());
-    DesignLabel(Label2, L::Label2Caption, Alignment::Right, L::CaptionHeight, Plain);
-    DesignLabel(Label3, L::Label3Caption, Alignment::Right, L::CaptionHeight, Plain);
-    DesignLabel(Label4, L::Label4Caption, Alignment::Right, L::CaptionHeight, Plain);
-    DesignLabel(Label5, L::EmptyValue, Alignment::Centre, L::CaptionHeight, Bold);
-    Label5.setOpaque(false);
-    DesignLabel(Label6, L::EmptyValue, Alignment::Centre, L::ValueHeight, Plain);
-    DesignLabel(Label7, L::EmptyValue, Alignment::Centre, L::ValueHeight, Plain);
-    DesignLabel(Label1, "", Alignment::Centre, L::CaptionHeight, Bold);
     Place(Image1, "Image1", ToQRect(L::Image1));
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setScaledContents(true);
     Image1->setPixmap(QPixmap(QString::fromLatin1(LoaderLogoResource)));
-    ProgressBar1.setSmooth(true);
-    StatusBar1.setVisible(false);
     Place(PortReason, "PortReason", ToQRect(L::ReasonArea));
     PortReason->setTextFormat(Qt::PlainText);
     PortReason->setWordWrap(true);
@@ -80,6 +59,7 @@ TForm6::TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
                                             [this](std::string_view reason) {
                                                 showPortReason(FromSystemText(reason));
                                             }};
+    DesignLoaderWindow(ctx.presenter.loader, Label2, Label3, Label4, Label5);
     controller_.emplace(ctx, services, *this, options, Label5);
 }
 

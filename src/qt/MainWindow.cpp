@@ -5,21 +5,13 @@
 
 #include <string>
 
+#include "ui/WindowDesigns.h"
 
 namespace torvane {
 
 namespace {
 
 using L = layout::Form1;
-using layout::Bold;
-
-void DesignLabel(QtLabel& label, int height, bool visible) {
-    label.setFontHeight(height);
-    label.setFontStyle(Bold);
-    label.setAlignment(Alignment::Centre);
-    label.setOpaque(true);
-    label.setVisible(visible);
-}
 
 }  // namespace
 
@@ -37,17 +29,10 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       ProgressBar1(client(), "ProgressBar1", ToQRect(L::ProgressBar1)),
       StatusBar1(client(), "StatusBar1", ToQRect(L::StatusBar1), L::StatusWidths),
       S1(addMenuEntry("S1", L::MenuCaption)) {
-    DesignLabel(Label1, L::Label1Height, true);
-    DesignLabel(Label3, L::Label3Height, false);
-    DesignLabel(Label4, L::Label4Height, false);
-    DesignLabel(Label2, L::Label2Height, false);
     Place(Image2, "Image2", ToQRect(L::Image2));
     Image2->setAlignment(Qt::AlignCenter);
     Image2->setPixmap(QPixmap(QString::fromLatin1(MainLogoResource)).scaled(L::Image2.width, L::Image2.height, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     Image2->hide();
-    Button1.setCaption(std::string(L::Button1Caption));
-    Button2.setCaption(std::string(L::Button2Caption));
-    Button2.setVisible(false);
     QWidget::setTabOrder(Button1.widget(), Button2.widget());
 
     connect(Button1.widget(), &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -56,6 +41,7 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     connect(Label1.widget(), &ClickableLabel::doubleClicked, this, &TForm1::Label1DblClick);
 
     ctx.presenter.main = {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1};
+    DesignMainWindow(ctx.presenter.main);
     controller_.emplace(ctx, services, *this, options, drivesUpdate);
 }
 

@@ -321,7 +321,11 @@ void QtStatusBar::repaint() { StatusBar::repaint(); Draw(widget_, [w = widget_] 
 
 void QtStatusBar::setHint(const std::string& text) {
     StatusBar::setHint(text);
-    Draw(widget_, [w = widget_, text] { w->setToolTip(QString::fromStdString(text)); });
+    Draw(widget_, [w = widget_, panels = panels_, text] {
+        const QString hint = QString::fromStdString(text);
+        w->setToolTip(hint);
+        for (StatusPanelLabel* panel : panels) panel->setHint(hint);
+    });
 }
 
 void QtStatusBar::setPanelText(int index, const std::string& text) {
@@ -332,8 +336,20 @@ void QtStatusBar::setPanelText(int index, const std::string& text) {
 
 void StatusPanelLabel::setFullText(const QString& text) {
     fullText_ = text;
-    setToolTip(text);
+    showTip();
     showFitting();
+}
+
+void StatusPanelLabel::setHint(const QString& hint) {
+    hint_ = hint;
+    showTip();
+}
+
+void StatusPanelLabel::showTip() {
+    QStringList lines;
+    for (const QString& line : {fullText_, hint_})
+        if (!line.isEmpty()) lines << line;
+    setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 void StatusPanelLabel::resizeEvent(QResizeEvent* event) {

@@ -162,20 +162,24 @@ private:
 
 // One panel of a status bar. Panels are narrow and some texts are long (the
 // reason a port cannot be used): a text that does not fit is shown cut with
-// an ellipsis, and the whole text is always the panel's tooltip.
+// an ellipsis. The panel's tooltip is the whole text and, below it, the
+// bar's hint, so the hint shows wherever the pointer rests on the bar.
 class StatusPanelLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
     void setFullText(const QString& text);
     const QString& fullText() const { return fullText_; }
+    void setHint(const QString& hint);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void showFitting();
+    void showTip();
     QString fullText_;
+    QString hint_;
 };
 
 // A status bar of panels with fixed widths; the last panel takes what is left.

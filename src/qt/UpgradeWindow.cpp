@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ui/WindowDesigns.h"
+
 
 namespace torvane {
 
@@ -26,19 +28,14 @@ TForm5::TForm5(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       SerialPort1(addMenuEntry("SerialPort1", L::MenuCaption)) {
     setWindowOpacity(FullOpacity);
     for (QtButton* b : {&Button1, &Button2}) b->widget()->setFont(MapFont(layout::SansFont, L::ButtonFontHeight, Bold));
-    Button1.setCaption(std::string(L::Button1Caption));
-    Button2.setCaption(std::string(L::Button2Caption));
-    Button2.setVisible(false);
     QWidget::setTabOrder(Button1.widget(), Button2.widget());
-    ProgressBar1.setSmooth(true);
-    ProgressBar2.setSmooth(true);
-    ProgressBar2.setVisible(false);
 
     connect(Button1.widget(), &QPushButton::clicked, this, &TForm5::Button1Click);
     connect(Button2.widget(), &QPushButton::clicked, this, &TForm5::Button2Click);
     connect(SerialPort1, &QAction::triggered, this, &TForm5::SerialPort1Click);
 
     ctx.presenter.upgrade = UpgradeWindowView{&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
+    DesignUpgradeWindow(ctx.presenter.upgrade);
     controller_.emplace(ctx, services, *this, options, [this] {
         QWidget* bar = ProgressBar1.widget();
         bar->resize(bar->width() - (ProgressBar2.widget()->width() + L::BarGap), bar->height());

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvane {
@@ -75,6 +76,14 @@ protected:
     Alignment alignment_ = Alignment::Left;
     bool opaque_ = true;
 };
+
+// A label as its window's design sets it: caption, alignment and font.
+inline void Design(Label& label, std::string_view caption, Alignment alignment, int height, FontStyle style) {
+    label.setCaption(std::string(caption));
+    label.setAlignment(alignment);
+    label.setFontHeight(height);
+    label.setFontStyle(style);
+}
 
 class Button : public Control {
 public:

@@ -8,16 +8,14 @@
 namespace torvane {
 
 WindowSession::WindowSession(const GuiOptions& options, Platform& platform, const WarnUser& warn,
-                             WarnUser warnAside, WindowThread& thread)
+                             WarnUser warnAside, WindowThread& thread, MessageBoxHost& boxes)
     : settingsBackend_(platform.settings()),
       settings_{*settingsBackend_, warn},
       services_{settings_, platform.udpListeners(), platform, RunLogTo(platform, std::move(warnAside)), run_},
       portEnumerator_(platform.portEnumerator()),
       frontEnd_(ChooseFrontEnd(options.identity ? std::optional<std::string_view>(*options.identity) : std::nullopt)),
       ctx_(frontEnd_),
-      run_(ctx_, platform.clock(), thread) {}
-
-void WindowSession::wireRun(Platform& platform, MessageBoxHost& boxes, const WarnUser& warn) {
+      run_(ctx_, platform.clock(), thread) {
     WireRun(ctx_, {.ports = platform.serialPorts(),
                    .pump = run_.pump(),
                    .clock = &platform.clock(),

@@ -34,17 +34,27 @@ public:
     FrontEndContext& context() { return ctx_; }
     WindowRun& run() { return run_; }
 
+    // What the windows are made with (ui/WindowSet.h).
+    struct Parts {
+        FrontEnd frontEnd;
+        FrontEndContext& ctx;
+        GuiServices& services;
+        PortEnumerator& ports;
+        WindowRun& run;
+    };
+    Parts parts() { return {frontEnd_, ctx_, services_, *portEnumerator_, run_}; }
+
 protected:
     // Settings that cannot be read are set aside, not lost: `warn` tells the
     // user. A run log that cannot be written is told once with `warnAside`,
     // which must not wait for the user.
-    // `thread` is the queue of the windows' thread; it must outlive the session.
+    // `thread` is the queue of the windows' thread and `boxes` their message
+    // boxes; both must outlive the session. The context is wired to the
+    // platform's ports and clock, the run's waits, `boxes` and `warn` for
+    // the port's notices.
     WindowSession(const GuiOptions& options, Platform& platform, const WarnUser& warn, WarnUser warnAside,
-                  WindowThread& thread);
+                  WindowThread& thread, MessageBoxHost& boxes);
     ~WindowSession() = default;
-    // Wires the context to the platform's ports and clock, the run's waits,
-    // the window system's boxes and `warn` for the port's notices.
-    void wireRun(Platform& platform, MessageBoxHost& boxes, const WarnUser& warn);
     // Before the windows go: a run that is out stops at its next wait and
     // ends (its record is kept).
     void endRun() { run_.finish(); }

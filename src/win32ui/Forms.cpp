@@ -1,5 +1,6 @@
 #include "win32ui/Forms.h"
 
+#include "ui/WindowDesigns.h"
 #include "win32ui/Dialogs.h"
 #include "win32ui/MessageBoxes.h"
 #include "win32ui/Win32Text.h"
@@ -9,14 +10,6 @@ namespace torvane::win32ui {
 namespace {
 
 using layout::Bold;
-using layout::Plain;
-
-void Design(Win32Label& label, std::string_view caption, Alignment alignment, int height, FontStyle style) {
-    label.setCaption(std::string(caption));
-    label.setAlignment(alignment);
-    label.setFontHeight(height);
-    label.setFontStyle(style);
-}
 
 }  // namespace
 
@@ -36,21 +29,9 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       StatusBar1(hwnd(), 0, layout::Form1::StatusBar1, layout::Form1::StatusWidths, font()),
       Bevel1(hwnd(), layout::Form1::Bevel1),
       Bevel2(hwnd(), layout::Form1::Bevel2) {
-    using L = layout::Form1;
-    for (auto [label, height, visible] : {std::tuple{&Label1, L::Label1Height, true}, {&Label3, L::Label3Height, false},
-                                          {&Label4, L::Label4Height, false}, {&Label2, L::Label2Height, false}}) {
-        label->setFontHeight(height);
-        label->setFontStyle(Bold);
-        label->setAlignment(Alignment::Centre);
-        label->setOpaque(true);
-        label->setVisible(visible);
-    }
     Image2.setVisible(false);
-    Button1.setCaption(std::string(L::Button1Caption));
-    Button2.setCaption(std::string(L::Button2Caption));
-    Button2.setVisible(false);
-
     ctx.presenter.main = {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1};
+    DesignMainWindow(ctx.presenter.main);
     controller_.emplace(ctx, services, *this, options, drivesUpdate);
 }
 
@@ -78,14 +59,8 @@ TForm5::TForm5(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       ProgressBar2(hwnd(), 0, layout::Form5::ProgressBar2),
       StatusBar1(hwnd(), 0, layout::Form5::StatusBar1, layout::Form5::StatusWidths, font()) {
     using L = layout::Form5;
-    Button1.setCaption(std::string(L::Button1Caption));
-    Button2.setCaption(std::string(L::Button2Caption));
-    Button2.setVisible(false);
-    ProgressBar1.setSmooth(true);
-    ProgressBar2.setSmooth(true);
-    ProgressBar2.setVisible(false);
-
     ctx.presenter.upgrade = UpgradeWindowView{&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
+    DesignUpgradeWindow(ctx.presenter.upgrade);
     controller_.emplace(ctx, services, *this, options, [this] {
         ProgressBar1.setWidth(L::ProgressBar1.width - (L::ProgressBar2.width + L::BarGap));
         ProgressBar2.setVisible(true);
@@ -119,25 +94,11 @@ TForm6::TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       // The fix is a command to type: the user can select and copy it.
       PortReason(MakeChild(hwnd(), L"EDIT", ES_MULTILINE | ES_READONLY | WS_TABSTOP, layout::Form6::ReasonArea,
                            PortReasonId, font())) {
-    using L = layout::Form6;
-    Button1.setCaption(std::string(L::Button1Caption));
-    Button2.setCaption(std::string(L::Button2Caption));
-    Button2.setEnabled(false);
-    Design(Label2, L::Label2Caption, Alignment::Right, L::CaptionHeight, Plain);
-    Design(Label3, L::Label3Caption, Alignment::Right, L::CaptionHeight, Plain);
-    Design(Label4, L::Label4Caption, Alignment::Right, L::CaptionHeight, Plain);
-    Design(Label5, L::EmptyValue, Alignment::Centre, L::CaptionHeight, Bold);
-    Label5.setOpaque(false);
-    Design(Label6, L::EmptyValue, Alignment::Centre, L::ValueHeight, Plain);
-    Design(Label7, L::EmptyValue, Alignment::Centre, L::ValueHeight, Plain);
-    Design(Label1, "", Alignment::Centre, L::CaptionHeight, Bold);
-    ProgressBar1.setSmooth(true);
-    StatusBar1.setVisible(false);
-
     // The run explains an unusable port in the detail panel of the status
     // bar, which this window never shows; the other detail texts stay unseen.
     ctx.presenter.loader = LoaderWindowView{&Label1, &Label6, &Label7, &Button1, &Button2, &ProgressBar1, &StatusBar1,
                                             [this](std::string_view reason) { showPortReason(reason); }};
+    DesignLoaderWindow(ctx.presenter.loader, Label2, Label3, Label4, Label5);
     controller_.emplace(ctx, services, *this, options, Label5);
 }
 

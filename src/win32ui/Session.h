@@ -12,6 +12,7 @@
 #include "ui/GuiOptions.h"
 #include "ui/GuiServices.h"
 #include "ui/WindowSession.h"
+#include "ui/WindowSet.h"
 #include "win32ui/Dialogs.h"
 #include "win32ui/Forms.h"
 #include "win32ui/MessageBoxes.h"
@@ -25,6 +26,16 @@ struct Win32RunParts {
     Win32MessageBoxHost boxHost_;
 };
 
+// The windows in Win32.
+struct Windows {
+    using FrontEndWindow = win32ui::FrontEndWindow;
+    using MainWindow = TForm1;
+    using LoaderWindow = TForm6;
+    using UpgradeWindow = TForm5;
+    using PortDialog = TForm3;
+    using VersionDialog = TForm4;
+};
+
 class Session : private Win32RunParts, public WindowSession {
 public:
     // Everything the operating system provides comes from `platform`; the
@@ -35,21 +46,17 @@ public:
     // A run that is out stops at its next wait and ends before the windows go.
     ~Session();
 
-    // The window that drives the update: the first one created.
-    FrontEndWindow& frontWindow();
+    // The window that drives the update: the first one made.
+    FrontEndWindow& frontWindow() { return windows_.front(); }
 
-    TForm1& mainWindow() { return *main_; }
-    TForm6* loaderWindow() { return loader_.get(); }
-    TForm5* upgradeWindow() { return upgrade_.get(); }
-    TForm3& portDialog() { return *portDialog_; }
-    TForm4& versionDialog() { return *versionDialog_; }
+    TForm1& mainWindow() { return windows_.main(); }
+    TForm6* loaderWindow() { return windows_.loader(); }
+    TForm5* upgradeWindow() { return windows_.upgrade(); }
+    TForm3& portDialog() { return windows_.portDialog(); }
+    TForm4& versionDialog() { return windows_.versionDialog(); }
 
 private:
-    std::unique_ptr<TForm6> loader_;
-    std::unique_ptr<TForm5> upgrade_;
-    std::unique_ptr<TForm1> main_;
-    std::unique_ptr<TForm3> portDialog_;
-    std::unique_ptr<TForm4> versionDialog_;
+    WindowSet<Windows> windows_;
 };
 
 }  // namespace torvane::win32ui

@@ -110,6 +110,13 @@ TEST(QtControls, StatusPanelsCutLongTextsAndKeepThemWholeAsTooltip) {
             EXPECT_TRUE(panel->text().endsWith(QChar(0x2026))) << panel->text().toStdString();
         }
     }
+    // The bar's hint shows over every panel too, below the panel's own text.
+    const std::string hint = "Next: plug the adapter in again";
+    bar.setPanelText(0, reason);
+    bar.setHint(hint);
+    EXPECT_EQ(bar.panelWidget(0)->toolTip().toStdString(), reason + "\n" + hint);
+    EXPECT_EQ(bar.panelWidget(1)->toolTip().toStdString(), hint);
+    EXPECT_EQ(bar.widget()->toolTip().toStdString(), hint);
 }
 
 }  // namespace

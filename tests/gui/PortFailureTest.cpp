@@ -96,17 +96,19 @@ struct Shown {
 };
 
 // The UpgradeWindow's narrow detail panel: the display may be cut, the
-// tooltip holds the whole text.
+// tooltip holds the whole text (and the bar's hint below it).
 Shown DetailPanelOf(GuiSession& s) {
     const StatusPanelLabel* panel = FrontStatusBar(s).panelWidget(s.context().presenter.PanelIndex[DetailPanel]);
     const QString shown = panel->text();
+    const QString whole = panel->fullText();
     const bool fits = QFontMetrics(panel->font()).horizontalAdvance(shown) <= panel->contentsRect().width();
     EXPECT_TRUE(fits) << "the panel shows more than it has room for: " << shown.toStdString();
-    if (shown != panel->toolTip()) {
+    EXPECT_TRUE(panel->toolTip().startsWith(whole)) << panel->toolTip().toStdString();
+    if (shown != whole) {
         EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << "cut without an ellipsis: " << shown.toStdString();
-        EXPECT_TRUE(panel->toolTip().startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
     }
-    return {panel->toolTip(), shown == panel->toolTip()};
+    return {whole, shown == whole};
 }
 
 // The LoaderWindow's line beneath the red message.

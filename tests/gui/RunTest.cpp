@@ -46,6 +46,14 @@ bool AnyBlockReceived(const bootsim::SimRunner& sim) {
     return false;
 }
 
+// The window shows the run's stop button, ready to take a click. The run
+// draws through the window's queue: a loaded machine may let the module take
+// its first blocks before the window has drawn what the run wrote.
+bool StopShown(GuiSession& s) {
+    const QPushButton* stop = StopButton(s).widget();
+    return stop->isVisible() && stop->isEnabled();
+}
+
 // Where each front end shows a failure verdict.
 QString VerdictText(GuiSession& s) {
     if (auto* l = s.loaderWindow()) return l->Label1.widget()->text();
@@ -141,7 +149,7 @@ TEST_P(FrontEndRun, StopDuringProgrammingEndsTheRunWithUserAbort) {
     held.faults.muteBlocks = {TwentiethBlock, TwentiethBlock};
     auto sim = startDevice(DevicePort, held);
     auto s = openShown(GetParam().identity);
-    When stop([&] { return AnyBlockReceived(*sim); }, [&] { StopButton(*s).widget()->click(); });
+    When stop([&] { return AnyBlockReceived(*sim) && StopShown(*s); }, [&] { StopButton(*s).widget()->click(); });
 
     Click(StartButton(*s).widget());
     ASSERT_TRUE(RunEnded(*s));
@@ -205,7 +213,7 @@ TEST_P(FrontEndRun, TheKeyboardAloneStartsAndStopsARun) {
     QPushButton* stop = StopButton(*s).widget();
     ASSERT_EQ(window.focusWidget(), start);
     bool escapeIgnored = false;
-    When stopIt(*s, [&] { return AnyBlockReceived(*sim); }, [&] {
+    When stopIt(*s, [&] { return AnyBlockReceived(*sim) && StopShown(*s); }, [&] {
         ASSERT_EQ(window.focusWidget(), stop);
         QTest::keyClick(stop, Qt::Key_Escape);
         escapeIgnored = s->context().receiver.abort == 0 && stop->isEnabled() && stop->isVisible();
@@ -264,7 +272,7 @@ TEST_F(GuiTest, StartClickDuringARunDoesNotStartAnother) {
     auto sim = startDevice(DevicePort, silent);
     auto s = openShown(LoaderIdentity);
     TForm6& w = *s->loaderWindow();
-    When abortAndRestart(*s, [&] { return sim->wakeBytesSeen() >= 2; }, [&] {
+    When abortAndRestart(*s, [&] { return sim->wakeBytesSeen() >= 2 && StopShown(*s); }, [&] {
         w.Button2.widget()->click();
         QCoreApplication::processEvents();  // the button shows what the stop wrote
         ASSERT_TRUE(w.Button1.widget()->isEnabled());

@@ -41,7 +41,7 @@ void WriteFile(const std::filesystem::path& path, const void* data, std::size_t 
 }  // namespace
 
 SimRunner::SimRunner(SimConfig config, RunnerOptions options)
-    : line_(HostPlatform().openFarEnd()),
+    : line_(OpenFarEnd()),
       options_(options),
       config_(std::move(config)),
       toDevice_(options.noise),

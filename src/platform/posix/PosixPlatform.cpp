@@ -12,7 +12,6 @@
 #include "platform/posix/LockFileGuard.h"
 #include "platform/posix/PortMap.h"
 #include "platform/posix/PosixSerial.h"
-#include "platform/posix/PseudoTerminal.h"
 #include "platform/posix/SettingsFile.h"
 #include "platform/posix/SignalInterrupts.h"
 #include "platform/posix/SysfsPorts.h"
@@ -67,7 +66,6 @@ public:
     Terminal& terminal() override { return terminal_; }
     Interrupts& interrupts() override { return interrupts_; }
     Clock& clock() override { return clock_; }
-    std::unique_ptr<FarEnd> openFarEnd() override { return std::make_unique<posix::PseudoTerminal>(); }
     std::string assignPort(int portIndex, const std::string& devicePath, PortPacing pacing) override {
         return posix::MapPort(portIndex, devicePath, pacing);
     }

@@ -113,3 +113,9 @@ void PseudoTerminal::hangUp() {
 }
 
 }  // namespace torvane::posix
+
+namespace torvane {
+
+std::unique_ptr<FarEnd> OpenFarEnd() { return std::make_unique<posix::PseudoTerminal>(); }
+
+}  // namespace torvane

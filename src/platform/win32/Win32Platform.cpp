@@ -73,11 +73,6 @@ public:
     Terminal& terminal() override { return terminal_; }
     Interrupts& interrupts() override { return interrupts_; }
     Clock& clock() override { return clock_; }
-    std::unique_ptr<FarEnd> openFarEnd() override {
-        throw std::runtime_error(
-            "a simulated line needs a pseudo-terminal, which Windows has not: run the simulated boot loader on "
-            "Linux, or join two COM ports with a null-modem pair");
-    }
     // Windows names its ports itself (Device Manager sets the COM number of
     // an adapter); a program cannot point a COM name at a device of its choosing.
     // Every port here is a paced line already.
