@@ -24,8 +24,6 @@ void Warn(const std::string& message) {
 }  // namespace
 
 GuiSession::GuiSession(const GuiOptions& options, Platform& platform)
-    : WindowSession(options, platform, Warn, WarnAside, thread_, boxHost_), windows_(parts(), options) {}
-
-GuiSession::~GuiSession() { endRun(); }
+    : KitSession(options, platform, Warn, WarnAside, thread_, boxHost_) {}
 
 }  // namespace torvane

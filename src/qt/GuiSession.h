@@ -32,7 +32,7 @@ struct QtRunParts {
 };
 
 // The windows in Qt.
-struct Windows {
+struct QtWindows {
     using FrontEndWindow = torvane::FrontEndWindow;
     using MainWindow = TForm1;
     using LoaderWindow = TForm6;
@@ -41,28 +41,12 @@ struct Windows {
     using VersionDialog = TForm4;
 };
 
-class GuiSession : private QtRunParts, public WindowSession {
+class GuiSession : private QtRunParts, public KitSession<QtWindows> {
 public:
-    // Precondition: a QApplication exists. Everything the operating system
-    // provides comes from `platform`; the settings are taken from their
-    // usual place as it is now. Throws what a
-    // window's construction throws (a settings type error, a UDP port that
-    // cannot be bound); the windows made before are then destroyed again.
+    // Everything the operating system provides comes from `platform`; the
+    // settings are taken from their usual place as it is now.
+    // Precondition: a QApplication exists.
     explicit GuiSession(const GuiOptions& options, Platform& platform = HostPlatform());
-    // A run that is out stops at its next wait and ends before the windows go.
-    ~GuiSession();
-
-    // The window that drives the update: the first one made.
-    FrontEndWindow& frontWindow() { return windows_.front(); }
-
-    TForm1& mainWindow() { return windows_.main(); }
-    TForm6* loaderWindow() { return windows_.loader(); }
-    TForm5* upgradeWindow() { return windows_.upgrade(); }
-    TForm3& portDialog() { return windows_.portDialog(); }
-    TForm4& versionDialog() { return windows_.versionDialog(); }
-
-private:
-    WindowSet<Windows> windows_;
 };
 
 }  // namespace torvane

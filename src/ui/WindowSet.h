@@ -8,6 +8,7 @@
 // the five windows, made as a WindowSession's windows are.
 
 #include <memory>
+#include <utility>
 
 #include "ui/WindowSession.h"
 
@@ -51,6 +52,33 @@ private:
     std::unique_ptr<typename Kit::MainWindow> main_;
     std::unique_ptr<typename Kit::PortDialog> portDialog_;
     std::unique_ptr<typename Kit::VersionDialog> versionDialog_;
+};
+
+// A window system's session: the session's core and its windows. A window
+// system names its classes in `Kit` and adds its thread's queue and boxes.
+template <class Kit>
+class KitSession : public WindowSession {
+public:
+    // The window that drives the update: the first one made.
+    typename Kit::FrontEndWindow& frontWindow() { return windows_.front(); }
+    typename Kit::MainWindow& mainWindow() { return windows_.main(); }
+    typename Kit::LoaderWindow* loaderWindow() { return windows_.loader(); }
+    typename Kit::UpgradeWindow* upgradeWindow() { return windows_.upgrade(); }
+    typename Kit::PortDialog& portDialog() { return windows_.portDialog(); }
+    typename Kit::VersionDialog& versionDialog() { return windows_.versionDialog(); }
+
+protected:
+    // Throws what a window's construction throws (a settings type error, a
+    // UDP port that cannot be bound); the windows made before are then
+    // destroyed again.
+    KitSession(const GuiOptions& options, Platform& platform, const WarnUser& warn, WarnUser warnAside,
+               WindowThread& thread, MessageBoxHost& boxes)
+        : WindowSession(options, platform, warn, std::move(warnAside), thread, boxes), windows_(parts(), options) {}
+    // A run that is out stops at its next wait and ends before the windows go.
+    ~KitSession() { endRun(); }
+
+private:
+    WindowSet<Kit> windows_;
 };
 
 }  // namespace torvane

@@ -11,8 +11,6 @@ void Warn(const std::string& message) { ShowWarningBox(message); }
 }  // namespace
 
 Session::Session(const GuiOptions& options, Platform& platform)
-    : WindowSession(options, platform, Warn, Warn, thread_, boxHost_), windows_(parts(), options) {}
-
-Session::~Session() { endRun(); }
+    : KitSession(options, platform, Warn, Warn, thread_, boxHost_) {}
 
 }  // namespace torvane::win32ui

@@ -27,7 +27,7 @@ struct Win32RunParts {
 };
 
 // The windows in Win32.
-struct Windows {
+struct Win32Windows {
     using FrontEndWindow = win32ui::FrontEndWindow;
     using MainWindow = TForm1;
     using LoaderWindow = TForm6;
@@ -36,27 +36,11 @@ struct Windows {
     using VersionDialog = TForm4;
 };
 
-class Session : private Win32RunParts, public WindowSession {
+class Session : private Win32RunParts, public KitSession<Win32Windows> {
 public:
     // Everything the operating system provides comes from `platform`; the
-    // settings are taken from their usual place as it is now. Throws what a
-    // window's construction throws (a settings type error, a UDP port that
-    // cannot be bound); the windows made before are then destroyed again.
+    // settings are taken from their usual place as it is now.
     explicit Session(const GuiOptions& options, Platform& platform = HostPlatform());
-    // A run that is out stops at its next wait and ends before the windows go.
-    ~Session();
-
-    // The window that drives the update: the first one made.
-    FrontEndWindow& frontWindow() { return windows_.front(); }
-
-    TForm1& mainWindow() { return windows_.main(); }
-    TForm6* loaderWindow() { return windows_.loader(); }
-    TForm5* upgradeWindow() { return windows_.upgrade(); }
-    TForm3& portDialog() { return windows_.portDialog(); }
-    TForm4& versionDialog() { return windows_.versionDialog(); }
-
-private:
-    WindowSet<Windows> windows_;
 };
 
 }  // namespace torvane::win32ui

@@ -141,6 +141,7 @@ TEST_P(FrontEndRun, StartButtonProgramsTheModuleAndShowsTheVerdict) {
 // let go (here: until Enter). The run goes on meanwhile, and ends with its
 // verdict drawn, while the window is still being moved.
 struct WhileMoving {
+    WhileMoving(Session& s, HWND w) : session(s), window(w) {}
     Session& session;
     HWND window;
     bool moving = false, moved = false, endedWhileMoving = false;
