@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "RunEnded.h"
 #include "formats/ComName.h"
 #include "platform/Platform.h"
 #include "shell/SettingsStore.h"
@@ -85,20 +86,6 @@ std::string ShownVerdict(Session& s) {
     if (auto* l = s.loaderWindow()) return TextOf(l->Label1.hwnd());
     if (auto* u = s.upgradeWindow()) return u->StatusBar1.shownText(s.context().presenter.PanelIndex[StatusPanel]);
     return TextOf(s.mainWindow().Label2.hwnd());
-}
-
-// Handles the windows' messages until the session's run has ended and what
-// it showed is drawn. False when it has not ended after a bound that only
-// keeps a broken test from hanging.
-[[nodiscard]] bool RunEnded(Session& s) {
-    constexpr DWORD RunWithinMs = 60000;
-    const DWORD start = ::GetTickCount();
-    while (s.run().running() && ::GetTickCount() - start < RunWithinMs) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        DispatchPending();
-    }
-    DispatchPending();
-    return !s.run().running();
 }
 
 std::string LastLine(const std::string& path) {

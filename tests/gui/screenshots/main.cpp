@@ -68,10 +68,7 @@ std::size_t BlocksReceived(const bootsim::SimRunner& sim) {
 // what it showed is drawn.
 void RunToTheEnd(GuiSession& s, QPushButton* start) {
     start->click();
-    constexpr int RunWithinMs = 60000;
-    if (!QTest::qWaitFor([&] { return !s.run().running(); }, RunWithinMs))
-        throw std::runtime_error("a run did not end");
-    QCoreApplication::processEvents();
+    if (!RunEnded(s)) throw std::runtime_error("a run did not end");
 }
 
 // Clicks `start`; once the device has taken `blocks` more blocks, `busy` runs.

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "RunEnded.h"
 #include "platform/Platform.h"
 #include "shell/ProductIdentity.h"
 #include "shell/SettingsStore.h"
@@ -150,16 +151,10 @@ void Run(Session& s, const std::function<bool()>& during = {}) {
     };
     const UINT_PTR timer = ::SetTimer(nullptr, 0, BusyCheckMs, DuringRun);
     ::SendMessageW(StartButton(s), BM_CLICK, 0, 0);
-    constexpr DWORD RunWithinMs = 60000;
-    const DWORD start = ::GetTickCount();
-    while (s.run().running() && ::GetTickCount() - start < RunWithinMs) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        DispatchPending();
-    }
-    DispatchPending();
+    const bool ended = RunEnded(s);
     ::KillTimer(nullptr, timer);
     g_duringRun = nullptr;
-    if (s.run().running()) throw std::runtime_error("a run did not end");
+    if (!ended) throw std::runtime_error("a run did not end");
 }
 
 void Runs() {
