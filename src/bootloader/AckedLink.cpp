@@ -8,7 +8,7 @@
 
 namespace torvane {
 
-AckedLink::AckedLink(RunContext& ctx) : ctx_(ctx), identity_(ctx.identity) {
+AckedLink::AckedLink(RunContext& ctx) : ctx_(ctx) {
     if (ctx.answerOwedSince) owed_ = Owed{*ctx.answerOwedSince, {}};
     ctx.answerOwedSince.reset();
 }
@@ -25,7 +25,6 @@ SendResult AckedLink::finish() {
         const auto quiet = owed_ ? lateness() : LineSettleQuiet;
         owed_.reset();
         const auto late = SettleLine(ctx_, quiet, quiet + LineSettleLimit);
-        keepIdentity();
         if (!late) return SendUserAbort;
         // A device gone before its last answers were borne out leaves the
         // transfer unconfirmed.
@@ -67,10 +66,12 @@ SendResult AckedLink::sendQueued() {
         const std::size_t crossing = frame.bytes.size() + 1;
         const auto due = wireless_ ? sentAt : sentAt + LineTime(ctx_.port, crossing);
         const auto earliest = wireless_ ? sentAt : sentAt + ShortestLineTime(ctx_.port, crossing);
-        const FrameAnswer heard = AwaitFrameAnswer(ctx_, AckTimeout, earliest);
+        // Nothing the device says in the middle of a transfer changes what
+        // it told us about itself: its replies decode into a scratch copy.
+        DeviceIdentity answered = ctx_.identity;
+        const FrameAnswer heard = AwaitFrameAnswer(ctx_, AckTimeout, earliest, answered);
         const bool refused = heard.outcome == WaitRefused || rx.refusal != 0;
         rx.refusal = 0;
-        keepIdentity();
 
         if (heard.outcome == WaitAborted) return SendUserAbort;
         if (heard.outcome == WaitAcknowledged && heard.lone() && heard.early && ++earlyRun_ < FastPortEvidence) {
@@ -134,7 +135,6 @@ SendResult AckedLink::acknowledged(Pending frame) {
     const auto quiet = lateness();
     owed_.reset();
     const auto late = SettleLine(ctx_, quiet, quiet + LineSettleLimit);
-    keepIdentity();
     if (!late) return SendUserAbort;
     if (sameFrame && late->refusals == 0 && late->acks <= 1) return SendOk;
     requeue(std::max(late->total(), 1));
@@ -144,7 +144,6 @@ SendResult AckedLink::acknowledged(Pending frame) {
 SendResult AckedLink::anomaly(int doubt, bool counted) {
     if (counted && countAnomaly()) return SendLineTooNoisy;
     const auto late = SettleLine(ctx_);
-    keepIdentity();
     if (!late) return SendUserAbort;
     // An answer still owed has most likely come now; each answer that came
     // while the line settled may have been taken for a frame's.
@@ -214,7 +213,5 @@ bool AckedLink::countAnomaly() {
     ++ctx_.tally.anomalies;
     return ++anomalies_ > NoisyLineAnomalies;
 }
-
-void AckedLink::keepIdentity() { ctx_.identity = identity_; }
 
 }  // namespace torvane

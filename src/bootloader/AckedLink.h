@@ -154,12 +154,8 @@ private:
     void noteAnswered(const std::vector<std::uint8_t>& frame, std::chrono::microseconds latency);
     // True once the transfer has met more anomalies than a trusted line would.
     bool countAnomaly();
-    // Nothing the device says in the middle of a transfer changes what it
-    // told us about itself: replies decoded here are answers, not identities.
-    void keepIdentity();
 
     RunContext& ctx_;
-    DeviceIdentity identity_;
     std::deque<Pending> queue_;
     std::deque<std::vector<std::uint8_t>> recent_;  // last acknowledged, oldest first
     std::optional<Owed> owed_;

@@ -9,9 +9,9 @@ namespace torvane {
 
 EventPump& PumpOf(RunContext& ctx) { return *ctx.pump; }
 
-std::uint16_t PollReceiver(RunContext& ctx) {
+std::uint16_t PollReceiver(RunContext& ctx, DeviceIdentity& into) {
     const std::uint16_t n = ReadCurrentPort(ctx.port);
-    for (std::uint16_t i = 0; i < n; ++i) FeedReplyByte(ctx.receiver, ctx.identity, ctx.port.ReceiveBuffer[i]);
+    for (std::uint16_t i = 0; i < n; ++i) FeedReplyByte(ctx.receiver, into, ctx.port.ReceiveBuffer[i]);
     return n;
 }
 
@@ -19,7 +19,8 @@ WaitOutcome WaitForReply(RunContext& ctx, std::chrono::milliseconds timeout) {
     return AwaitFrameAnswer(ctx, timeout, Clock::TimePoint{}).outcome;
 }
 
-FrameAnswer AwaitFrameAnswer(RunContext& ctx, std::chrono::milliseconds timeout, Clock::TimePoint earliest) {
+FrameAnswer AwaitFrameAnswer(RunContext& ctx, std::chrono::milliseconds timeout, Clock::TimePoint earliest,
+                             DeviceIdentity& into) {
     FrameAnswer heard;
     if (timeout < Step) return heard;
     EventPump& pump = PumpOf(ctx);
@@ -33,7 +34,7 @@ FrameAnswer AwaitFrameAnswer(RunContext& ctx, std::chrono::milliseconds timeout,
     do {
         pump.step(Step, CurrentDevice(ctx.port));
         const int before = rx.ack + rx.refusal;
-        const int read = PollReceiver(ctx);
+        const int read = PollReceiver(ctx, into);
         heard.others += read - (rx.ack + rx.refusal - before);
         heard.early = heard.early || (read > 0 && pump.now() < earliest);
         if (rx.abort != 0) {

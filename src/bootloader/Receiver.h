@@ -19,9 +19,11 @@ inline constexpr std::chrono::milliseconds Step{5};
 enum WaitOutcome : std::int16_t { WaitAborted = -2, WaitRefused = -1, WaitNothing = 0, WaitAcknowledged = 1 };
 
 // One non-blocking read of CurrentPort into ReceiveBuffer; every byte read is
-// decoded. Returns the number of bytes read, 0 when the port is closed or the
-// read failed (the receiver state is then unchanged).
-std::uint16_t PollReceiver(RunContext& ctx);
+// decoded, an identity's bytes into `into` (the run's identity unless told
+// otherwise). Returns the number of bytes read, 0 when the port is closed or
+// the read failed (the receiver state is then unchanged).
+std::uint16_t PollReceiver(RunContext& ctx, DeviceIdentity& into);
+inline std::uint16_t PollReceiver(RunContext& ctx) { return PollReceiver(ctx, ctx.identity); }
 
 // Waits for the device's answer: 1 acknowledgement, -1 refusal, -2 the user
 // asked to stop, 0 nothing within `timeout`. Flags are tested after each step
@@ -45,8 +47,15 @@ struct FrameAnswer {
     bool early = false;
     bool lone() const { return answers == 1 && others == 0; }
 };
+// What the reads decode as an identity goes to `into`: a transfer's answers
+// decode into a scratch copy, so nothing said mid-transfer changes what the
+// device told us about itself.
 [[nodiscard]] FrameAnswer AwaitFrameAnswer(RunContext& ctx, std::chrono::milliseconds timeout,
-                                           Clock::TimePoint earliest);
+                                           Clock::TimePoint earliest, DeviceIdentity& into);
+[[nodiscard]] inline FrameAnswer AwaitFrameAnswer(RunContext& ctx, std::chrono::milliseconds timeout,
+                                                  Clock::TimePoint earliest) {
+    return AwaitFrameAnswer(ctx, timeout, earliest, ctx.identity);
+}
 
 // The context's pump. Precondition for every wait: ctx.pump is installed.
 EventPump& PumpOf(RunContext& ctx);

@@ -160,5 +160,26 @@ TEST(AckedLink, StaleFlagsFromEarlierRepliesAreClearedBeforeSending) {
     EXPECT_EQ(x.t.line().writes.size(), 2u);
 }
 
+// Garbage shaped like a wake-up answer ('V', version, chip, board,
+// preparation, then the frame's 'K') is decoded, but only as an answer: the
+// identity the run acts on stays the one the search read.
+TEST(AckedLink, RepliesMidTransferLeaveTheIdentityAsSearched) {
+    Transmission x;
+    DeviceIdentity& id = x.t.ctx.identity;
+    id.identitySeen = 1;
+    id.biosVersion = 10;
+    id.chipCode = 252;
+    id.hardwareCode = 26;
+    id.preparationCode = 0x84;
+    const DeviceIdentity searched = id;
+    Script(x.t, {{'V', 0x0C, 0x46, 0x63, 0x01, 'K'}, {'K'}});
+    EXPECT_EQ(x.send(), SendOk);
+    EXPECT_EQ(id.chipCode, searched.chipCode);
+    EXPECT_EQ(id.biosVersion, searched.biosVersion);
+    EXPECT_EQ(id.hardwareCode, searched.hardwareCode);
+    EXPECT_EQ(id.preparationCode, searched.preparationCode);
+    EXPECT_EQ(id.identitySeen, searched.identitySeen);
+}
+
 }  // namespace
 }  // namespace torvane
