@@ -51,11 +51,11 @@ UpdateFigures TimeOneUpdate(const bootsim::SimConfig& module, int baud, EventPum
     ctx.front().SetUp(std::to_string(BenchPortIndex), "");  // no product tags
 
     const auto start = std::chrono::steady_clock::now();
-    ctx.front().StartClick();
+    const Outcome outcome = ctx.front().StartClick();
     UpdateFigures f;
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.frames = static_cast<int>(sim.frames().size());
-    f.programmed = ctx.outcome == Outcome::Programmed;
+    f.programmed = outcome == Outcome::Programmed;
     ClosePortsOnExit(ctx);
     return f;
 }

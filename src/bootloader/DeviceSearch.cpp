@@ -35,7 +35,6 @@ void ReopenPort(RunContext& ctx) {
     OpenPort(ch, ch.CurrentPort, PortBaudRate, NoParity, TwoStopBits, EightDataBits, 0);
     SetControlLines(ch, ch.CurrentPort, 1);
     if (FlushPort(ch, ch.CurrentPort) != PortUsable) {
-        ctx.outcome = Outcome::PortUnusable;
         ctx.runView().failed(InvalidPortText);
         ExplainUnusablePort(ctx);
     }
@@ -49,10 +48,19 @@ std::uint8_t WakeCode(std::uint8_t wakeVariant) {
     }
 }
 
+Outcome OutcomeOf(SearchResult result) {
+    switch (result) {
+    case SearchAborted: return Outcome::Aborted;
+    case SearchNotFound: return Outcome::NotFound;
+    case SearchPortUnusable: return Outcome::PortUnusable;
+    case SearchFound: break;
+    }
+    return Outcome::None;
+}
+
 SearchResult SearchDevice(RunContext& ctx) {
     auto& ch = ctx.port;
     RunView& view = ctx.runView();
-    ctx.outcome = Outcome::None;
     ch.OpenedPort = -1;
     view.searchStarted();
     view.progress(0);
@@ -65,7 +73,6 @@ SearchResult SearchDevice(RunContext& ctx) {
     view.showPort(ch.CurrentPort);
     view.busy();
     if (FlushPort(ch, ch.CurrentPort) != PortUsable) {
-        ctx.outcome = Outcome::PortUnusable;
         view.idle();
         ExplainUnusablePort(ctx);  // the busy state took the UpgradeWindow's shared panel
         return SearchPortUnusable;
@@ -97,7 +104,6 @@ SearchResult SearchDevice(RunContext& ctx) {
     }
     view.wakeUpsEnded();
     if (!found) {
-        ctx.outcome = Outcome::NotFound;
         view.notFound();
         return SearchNotFound;
     }

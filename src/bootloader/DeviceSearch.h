@@ -29,4 +29,8 @@ std::uint8_t WakeCode(std::uint8_t wakeVariant);
 // SearchAborted. Shown through the context's view.
 [[nodiscard]] SearchResult SearchDevice(RunContext& ctx);
 
+// How a run ends with a search that found nothing: Aborted, NotFound or
+// PortUnusable; None when it found a boot loader (the run goes on).
+Outcome OutcomeOf(SearchResult result);
+
 }  // namespace torvane

@@ -99,26 +99,40 @@ WriteResult SendCommand4Frame(RunContext& ctx) {
     return WritePort(ctx.port, ctx.port.CurrentPort, frame);
 }
 
-void ShowErrorCode(RunContext& ctx, SendResult code) {
-    struct Verdict {
-        SendResult code;
-        std::string_view text;
-        Outcome outcome;
-    };
-    // code, text shown, how the run ended
-    static constexpr std::array<Verdict, 5> Verdicts{{
-        {SendNoResponse, NoResponseText, Outcome::NotAcknowledged},
-        {SendUserAbort, UserAbortText, Outcome::Aborted},
-        {SendRefused, RefusedText, Outcome::Refused},
-        {IncompatibleBootloader, IncompatibleText, Outcome::Incompatible},
-        {SendLineTooNoisy, NoisyLineText, Outcome::NoisyLine},
-    }};
-    for (const Verdict& v : Verdicts) {
-        if (v.code != code) continue;
-        ctx.outcome = v.outcome;
-        ctx.runView().failed(v.text);
-        return;
-    }
+namespace {
+
+struct Verdict {
+    SendResult code;
+    std::string_view text;
+    Outcome outcome;
+};
+// code, text shown, how the run ended
+constexpr std::array<Verdict, 5> Verdicts{{
+    {SendNoResponse, NoResponseText, Outcome::NotAcknowledged},
+    {SendUserAbort, UserAbortText, Outcome::Aborted},
+    {SendRefused, RefusedText, Outcome::Refused},
+    {IncompatibleBootloader, IncompatibleText, Outcome::Incompatible},
+    {SendLineTooNoisy, NoisyLineText, Outcome::NoisyLine},
+}};
+
+const Verdict* VerdictOf(SendResult code) {
+    for (const Verdict& v : Verdicts)
+        if (v.code == code) return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+Outcome OutcomeOf(SendResult code) {
+    const Verdict* v = VerdictOf(code);
+    return v ? v->outcome : Outcome::None;
+}
+
+Outcome ShowErrorCode(RunContext& ctx, SendResult code) {
+    const Verdict* v = VerdictOf(code);
+    if (v == nullptr) return Outcome::None;
+    ctx.runView().failed(v->text);
+    return v->outcome;
 }
 
 }  // namespace torvane

@@ -93,8 +93,12 @@ int BuildEepromFrame(std::span<std::uint8_t> buffer, int index, std::uint8_t val
 // The command-4 frame 04 00 00 04; no reply awaited. Returns WritePort's result.
 [[nodiscard]] WriteResult SendCommand4Frame(RunContext& ctx);
 
-// Reports the failure verdict for -1..-4 and -6 to the view and records the
-// outcome; SendOk shows nothing.
-void ShowErrorCode(RunContext& ctx, SendResult code);
+// How a run ends on a failed exchange: NotAcknowledged, Aborted, Refused,
+// Incompatible or NoisyLine for -1..-4 and -6; None for SendOk.
+Outcome OutcomeOf(SendResult code);
+
+// Reports the failure verdict for -1..-4 and -6 to the view and returns how
+// the run ends with it (OutcomeOf); SendOk shows nothing.
+Outcome ShowErrorCode(RunContext& ctx, SendResult code);
 
 }  // namespace torvane

@@ -58,10 +58,7 @@ bool PauseUnlessStopped(RunContext& ctx, std::chrono::milliseconds pause, PauseA
 }
 
 // Stop during a repeat action: the run ends with the verdict a Stop gets.
-std::int32_t Stopped(RunContext& ctx) {
-    ShowErrorCode(ctx, SendUserAbort);
-    return 0;
-}
+ProgramResult Stopped(RunContext& ctx) { return {ShowErrorCode(ctx, SendUserAbort)}; }
 
 std::int32_t Signed8(std::uint8_t v) { return static_cast<std::int8_t>(v); }
 
@@ -69,9 +66,9 @@ std::uint32_t ImageBytes(const RunContext& ctx) { return static_cast<std::uint32
 
 // The boot loader is one this updater cannot program through: shown with the
 // device it found.
-void RefuseBootLoader(RunContext& ctx) {
+Outcome RefuseBootLoader(RunContext& ctx) {
     ctx.runView().identity(ctx.identity, ctx.images.active);
-    ShowErrorCode(ctx, IncompatibleBootloader);
+    return ShowErrorCode(ctx, IncompatibleBootloader);
 }
 
 // Boot loaders that keep a device record send it after their wake-up answer;
@@ -107,7 +104,7 @@ bool SendAccessFrames(RunContext& ctx) {
 // Sequence mode, a slot already programmed: its repeat action instead of
 // programming it again. The run's result when the action was carried out (or
 // stopped), nothing when the slot is to be programmed again.
-std::optional<std::int32_t> CarryOutRepeatAction(RunContext& ctx, ImageSlot slot) {
+std::optional<ProgramResult> CarryOutRepeatAction(RunContext& ctx, ImageSlot slot) {
     if (!ctx.SequenceMode || ImagePending(ctx.images, slot) != PendingDone) return std::nullopt;
     switch (RepeatAction(ctx.images, slot)) {
     case RepeatWaitOneSecond:
@@ -119,30 +116,31 @@ std::optional<std::int32_t> CarryOutRepeatAction(RunContext& ctx, ImageSlot slot
     default:
         return std::nullopt;  // program the slot again
     }
-    ctx.outcome = Outcome::RepeatDone;
-    return 1;
+    return ProgramResult{Outcome::RepeatDone, 1};
 }
 
 // The chip the device reported, when this updater knows it and its boot jump
-// behind this boot loader; otherwise nullptr, the verdict shown.
-const Chip* ChipToProgram(RunContext& ctx) {
+// behind this boot loader; otherwise nullptr, the verdict shown and how the
+// run ends in `ended`.
+const Chip* ChipToProgram(RunContext& ctx, Outcome& ended) {
     RunView& view = ctx.runView();
     const Chip* chip = FindChip(ctx.identity.chipCode);
     if (chip == nullptr) {
-        ctx.outcome = Outcome::UnknownDevice;
+        ended = Outcome::UnknownDevice;
         view.failed(ErrorText);
         view.panel(DevicePanel, UnknownDeviceText);
         return nullptr;
     }
     if (!BootJumpKnown(*chip, ctx.identity.biosVersion)) {
-        RefuseBootLoader(ctx);
+        ended = RefuseBootLoader(ctx);
         return nullptr;
     }
     return chip;
 }
 
 // Row size, final block address and how much of the image goes below it.
-// False, the verdict shown, when a dsPIC image does not fit whole.
+// False, the verdict shown (the run ends NoImage), when a dsPIC image does
+// not fit whole.
 bool LayOutTransfer(RunContext& ctx, const Chip& chip) {
     auto& l = ctx.layout;
     SetMemoryLayout(ctx, ctx.identity.chipCode, ctx.identity.biosVersion);
@@ -152,7 +150,6 @@ bool LayOutTransfer(RunContext& ctx, const Chip& chip) {
     if (chip.family == ChipFamily::Dspic) {
         // A dsPIC image is sent whole or not at all: cutting it would lose code.
         if (size > l.addressUnit * l.finalBlockAddress) {
-            ctx.outcome = Outcome::NoImage;
             ctx.runView().imageTooBig(ctx.identity, ctx.images.active);
             return false;
         }
@@ -176,20 +173,18 @@ void ZeroUnkeptTail(RunContext& ctx, const Chip& chip, ImageSlot slot) {
 }
 
 // The active image is there and keeps the rules the transfer relies on; its
-// header codes are taken for the suitability check. False, the verdict shown,
-// otherwise.
+// header codes are taken for the suitability check. False, the verdict shown
+// (the run ends NoImage), otherwise.
 bool ImageReady(RunContext& ctx, const Chip& chip) {
     RunView& view = ctx.runView();
     auto& active = ctx.images.active;
     if (active.size <= 1) {
-        ctx.outcome = Outcome::NoImage;
         view.noImage(ctx.identity, ctx.images.active);
         return false;
     }
     view.panel(DevicePanel, chip.panelText);
     if (!HoldsImageCodes(chip.family, active) || !TransferInvariantsHold(ctx)) {
         // Product data that breaks these rules is never read past its end, nor sent.
-        ctx.outcome = Outcome::NoImage;
         view.failed(ErrorText);
         view.panel(DetailPanel, ImageNotUsableText);
         return false;
@@ -204,12 +199,12 @@ bool ImageReady(RunContext& ctx, const Chip& chip) {
 }
 
 // Boot loaders that report themselves and are recent enough are asked into
-// programming mode with 204. False when the run ends here: Stop pressed while
-// the answer was awaited, or a 204 the port would not write (the verdict of a
-// module that does not answer, without waiting for its silence).
-bool EnterProgrammingMode(RunContext& ctx) {
+// programming mode with 204. How the run ends when it ends here: Stop pressed
+// while the answer was awaited, or a 204 the port would not write (the
+// verdict of a module that does not answer, without waiting for its silence).
+std::optional<Outcome> EnterProgrammingMode(RunContext& ctx) {
     const auto& id = ctx.identity;
-    if (!id.identitySeen || id.biosVersion < FirstModernVersion) return true;
+    if (!id.identitySeen || id.biosVersion < FirstModernVersion) return std::nullopt;
     ctx.runView().panel(StatusPanel, "Entry in PrgMode");
     // What waits now (the rest of a wake-up answered twice, noise) would
     // otherwise end the wait for the 204's answer.
@@ -222,7 +217,7 @@ bool EnterProgrammingMode(RunContext& ctx) {
     const auto sentAt = PumpOf(ctx).now();
     if (WritePort(ctx.port, ctx.port.CurrentPort, command) != WriteAccepted) {
         ShowTransferFailure(ctx, SendNoResponse);
-        return false;
+        return OutcomeOf(SendNoResponse);
     }
     // Some boot loaders never answer 204, so its answer or silence does not
     // end the run; a Stop pressed while it is awaited does. The device erases
@@ -234,31 +229,29 @@ bool EnterProgrammingMode(RunContext& ctx) {
     // it for its first block's.
     const auto earliest = sentAt + ShortestLineTime(ctx.port, command.size() + 1);
     const FrameAnswer heard = AwaitFrameAnswer(ctx, ProgrammingModeReply, earliest);
-    if (heard.outcome == WaitAborted) {
-        ShowErrorCode(ctx, SendUserAbort);
-        return false;
-    }
+    if (heard.outcome == WaitAborted) return ShowErrorCode(ctx, SendUserAbort);
     if (heard.outcome != WaitAcknowledged || !heard.lone() || heard.early) ctx.answerOwedSince = sentAt;
     ctx.receiver.refusal = 0;
-    return true;
+    return std::nullopt;
 }
 
 // The verdict of a programmed module, and in sequence mode how many images
 // are still pending.
-std::int32_t Programmed(RunContext& ctx, ImageSlot slot) {
+ProgramResult Programmed(RunContext& ctx, ImageSlot slot) {
     RunView& view = ctx.runView();
     view.progress(0);
-    ctx.outcome = Outcome::Programmed;
     view.programmed();
     MarkImageProgrammed(ctx.images, slot);
-    if (!ctx.SequenceMode) return 0;
+    ProgramResult result{Outcome::Programmed};
+    if (!ctx.SequenceMode) return result;
     if (RuleOfSlot(slot).settlesAfterSequence) {
         // Stopped here, the module is programmed: its verdict stays, and
         // the sequence ends instead of going on to the next module.
-        if (!PauseUnlessStopped(ctx, K80Settle, PauseAfter::Frames)) return 0;
+        if (!PauseUnlessStopped(ctx, K80Settle, PauseAfter::Frames)) return result;
         DrainOnce(ctx.port);
     }
-    return Signed8(PendingCount(ctx.images));
+    result.pending = Signed8(PendingCount(ctx.images));
+    return result;
 }
 
 }  // namespace
@@ -277,37 +270,36 @@ void SetMemoryLayout(RunContext& ctx, std::uint8_t chipCode, std::uint8_t biosVe
     l.bootJumpCount = jump.count;
 }
 
-std::int32_t ProgramDevice(RunContext& ctx) {
+ProgramResult ProgramDevice(RunContext& ctx) {
     RunView& view = ctx.runView();
     auto& id = ctx.identity;
     view.progress(0);
     view.progressSmooth(false);
 
-    if (id.biosVersion >= FirstRefusedVersion) {
-        RefuseBootLoader(ctx);
-        return 0;
-    }
-    if (!ReadDeviceRecord(ctx)) return 0;
+    if (id.biosVersion >= FirstRefusedVersion) return {RefuseBootLoader(ctx)};
+    if (!ReadDeviceRecord(ctx)) return {Outcome::Aborted};
     if (!id.identitySeen) id.hardwareCode = NoIdentityHardware;
 
     const ImageSlot slot = SelectImage(ctx.images, id.chipCode, id.hardwareCode);
     if (const auto repeated = CarryOutRepeatAction(ctx, slot)) return *repeated;
 
     ctx.layout.padToRow = 0;
-    const Chip* chip = ChipToProgram(ctx);
-    if (chip == nullptr || !LayOutTransfer(ctx, *chip)) return 0;
+    Outcome refused = Outcome::None;
+    const Chip* chip = ChipToProgram(ctx, refused);
+    if (chip == nullptr) return {refused};
+    if (!LayOutTransfer(ctx, *chip)) return {Outcome::NoImage};
     ZeroUnkeptTail(ctx, *chip, slot);
-    if (!ImageReady(ctx, *chip)) return 0;
+    if (!ImageReady(ctx, *chip)) return {Outcome::NoImage};
 
     view.highlight(ctx.images.active.plain != 0);
     view.identity(ctx.identity, ctx.images.active);
-    if (!CheckSuitability(ctx)) return 0;
+    if (!CheckSuitability(ctx)) return {Outcome::NotSuitable};
 
     const auto& l = ctx.layout;
     view.imageLoaded(ImageBytes(ctx) / l.addressUnit, 0, l.byteCount / l.addressUnit);
-    if (!EnterProgrammingMode(ctx)) return 0;
+    if (const auto ended = EnterProgrammingMode(ctx)) return {*ended};
     view.programming();
-    if (TransferImage(ctx) != SendOk) return 0;
+    if (const SendResult sent = TransferImage(ctx); sent != SendOk) return {OutcomeOf(sent)};
     return Programmed(ctx, slot);
 }
 

@@ -25,9 +25,13 @@ inline constexpr std::uint8_t NoIdentityHardware = 2;
 // of a chip the updater does not know, stay as they were.
 void SetMemoryLayout(RunContext& ctx, std::uint8_t chipCode, std::uint8_t biosVersion);
 
-// Result: 0 for any failure (already shown) and for success outside sequence
-// mode; 1 when a repeat action was carried out; after a success in sequence
-// mode, the number of images still pending.
-std::int32_t ProgramDevice(RunContext& ctx);
+// How one ProgramDevice ended: its outcome, shown already, and `pending`: 1
+// when a repeat action was carried out, after a success in sequence mode the
+// number of images still pending, else 0.
+struct ProgramResult {
+    Outcome outcome = Outcome::None;
+    std::int32_t pending = 0;
+};
+[[nodiscard]] ProgramResult ProgramDevice(RunContext& ctx);
 
 }  // namespace torvane

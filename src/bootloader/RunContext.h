@@ -12,6 +12,7 @@
 #include "bootloader/DeviceIdentity.h"
 #include "bootloader/EventPump.h"
 #include "bootloader/MemoryLayout.h"
+#include "bootloader/Outcome.h"
 #include "images/ImageTable.h"
 #include "serial/PortChannel.h"
 #include "bootloader/RunView.h"
@@ -19,27 +20,6 @@
 namespace torvane {
 
 inline constexpr std::size_t FrameBufferSize = 300;
-
-// How the last run ended, for callers that need more than the words on the
-// screen (the CLI's exit code). Set where the verdict is shown.
-enum class Outcome {
-    None,
-    Programmed,
-    RepeatDone,        // sequence mode: the slot was done already, its repeat action ran
-    PortUnusable,
-    NotFound,
-    Aborted,
-    NotAcknowledged,   // no reply within the wait
-    Refused,           // refused five times (checksum)
-    Incompatible,      // boot loader version not supported
-    UnknownDevice,
-    NoImage,           // no image for the chip, or too big for it
-    NotSuitable,
-    NoisyLine,         // written, but through too much damage to trust it
-};
-
-// The run stored its image (or, in sequence mode, the slot had it already).
-constexpr bool Succeeded(Outcome o) { return o == Outcome::Programmed || o == Outcome::RepeatDone; }
 
 // The acknowledged frames of a run, for its record: frames sent for the
 // first time, sent again (after a refusal, a silence, or an answer in doubt),
@@ -79,7 +59,7 @@ struct RunContext {
     std::uint8_t wakeCode = 0;
     std::uint8_t SequenceMode = 0;
     EventPump* pump = nullptr;
-    Outcome outcome = Outcome::None;
+    Outcome outcome = Outcome::None;  // of the last run, set as it returns
     FrameTally tally;  // cleared by each start button
     // When a command went out whose answer did not come within its wait (a
     // 204 while the device erases): the answer may still arrive, and must not

@@ -56,7 +56,6 @@ bool CheckSuitability(RunContext& ctx) {
     if (ImageSuitsBoard(img.hardwareCode, img.preparationCode, id.hardwareCode, id.preparationCode,
                         id.identitySeen != 0))
         return true;
-    ctx.outcome = Outcome::NotSuitable;
     RunView& view = ctx.runView();
     view.failed(NotSuitableText(HardwareName(img.hardwareCode), img.preparationCode));
     view.panel(DevicePanel, NotSuitableWarningText);

@@ -20,7 +20,8 @@ std::string NotSuitableText(std::string_view boardName, std::uint8_t imagePrepar
 
 // Applies the rule to the active image and the device identity. When they do
 // not suit, shows the warning ("%s - Preparation %x", "Warning!!",
-// "not suitable apparatus") and returns false; nothing has been sent then.
+// "not suitable apparatus") and returns false (the run ends NotSuitable);
+// nothing has been sent then.
 bool CheckSuitability(RunContext& ctx);
 
 }  // namespace torvane

@@ -29,7 +29,7 @@ public:
         if (value == last) return;
         const bool counting = CountsOn(last, value);
         last = value;
-        const bool failing = Failed(ctx_.outcome);
+        const bool failing = ctx_.front().FailureShown();
         // A text that only counts on from the one before it is progress: on
         // a terminal it rides on the progress line. A log or a script (the
         // soak follows the blocks) gets each change as a line of its own.

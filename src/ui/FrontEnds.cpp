@@ -116,9 +116,10 @@ void MainFrontEnd::setUpOwn(std::string_view rememberedPort, std::string_view) {
     RememberPort(ctx_.port, rememberedPort);
 }
 
-void MainFrontEnd::StartClick() {
+Outcome MainFrontEnd::StartClick() {
     ctx_.tally = {};
-    if (SearchDevice(ctx_) == SearchFound) ProgramDevice(ctx_);
+    const SearchResult found = SearchDevice(ctx_);
+    return found == SearchFound ? ProgramDevice(ctx_).outcome : OutcomeOf(found);
 }
 
 void MainFrontEnd::StopClick() {
@@ -230,13 +231,13 @@ void LoaderFrontEnd::ResetDisplay() {
     v.Label7->setCaption("");
 }
 
-void LoaderFrontEnd::StartClick() {
+Outcome LoaderFrontEnd::StartClick() {
     ctx_.tally = {};
     ResetDisplay();
-    switch (SearchDevice(ctx_)) {
+    const SearchResult found = SearchDevice(ctx_);
+    switch (found) {
     case SearchFound:
-        ProgramDevice(ctx_);
-        break;
+        return ProgramDevice(ctx_).outcome;
     case SearchNotFound:
         ShowProgress(LoaderNotFoundText, ClBlack);
         break;
@@ -246,6 +247,7 @@ void LoaderFrontEnd::StartClick() {
     default:
         break;  // the search has said why
     }
+    return OutcomeOf(found);
 }
 
 void LoaderFrontEnd::StopClick() {
@@ -327,20 +329,20 @@ void UpgradeFrontEnd::setUpOwn(std::string_view rememberedPort, std::string_view
     ctx_.SequenceMode = SequenceModeFor(identity) ? 1 : 0;
 }
 
-void UpgradeFrontEnd::StartClick() {
+Outcome UpgradeFrontEnd::StartClick() {
     ctx_.tally = {};
     ProgressBar& pending = *presenter().upgrade.ProgressBar2;
     pending.setMinimum(0);
     pending.setMaximum(static_cast<std::int8_t>(MarkPendingImages(ctx_.images)) + 1);
     pending.setPosition(0);
-    std::int32_t m = 0;
+    ProgramResult last;
     do {
-        m = 0;
-        if (SearchDevice(ctx_) == SearchFound) {
-            m = ProgramDevice(ctx_);
-            pending.setPosition(pending.maximum() - static_cast<std::int8_t>(m & 0xFF));
-        }
-    } while ((m & 0xFF) != 0);
+        const SearchResult found = SearchDevice(ctx_);
+        if (found != SearchFound) return OutcomeOf(found);
+        last = ProgramDevice(ctx_);
+        pending.setPosition(pending.maximum() - static_cast<std::int8_t>(last.pending & 0xFF));
+    } while ((last.pending & 0xFF) != 0);
+    return last.outcome;
 }
 
 void UpgradeFrontEnd::StopClick() {

@@ -27,7 +27,7 @@ class MainFrontEnd : public UpdateFrontEnd {
 public:
     explicit MainFrontEnd(FrontEndContext& ctx);
     FrontEnd kind() const override;
-    void StartClick() override;
+    Outcome StartClick() override;
     void StopClick() override;
     std::string VerdictText() const override;
     void ShowResult(std::string_view text, Colour colour, std::uint8_t code) override;
@@ -64,7 +64,7 @@ class LoaderFrontEnd : public UpdateFrontEnd {
 public:
     explicit LoaderFrontEnd(FrontEndContext& ctx);
     FrontEnd kind() const override;
-    void StartClick() override;
+    Outcome StartClick() override;
     void StopClick() override;
     std::string VerdictText() const override;
     void ShowResult(std::string_view text, Colour colour, std::uint8_t code) override;
@@ -99,7 +99,7 @@ class UpgradeFrontEnd : public UpdateFrontEnd {
 public:
     explicit UpgradeFrontEnd(FrontEndContext& ctx);
     FrontEnd kind() const override;
-    void StartClick() override;
+    Outcome StartClick() override;
     void StopClick() override;
     std::string VerdictText() const override;
     void ShowResult(std::string_view text, Colour colour, std::uint8_t code) override;

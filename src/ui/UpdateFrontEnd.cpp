@@ -64,7 +64,10 @@ void UpdateFrontEnd::progressSmooth(bool smooth) { bar().setSmooth(smooth); }
 
 // The MainWindow's result line goes away while a search runs, whichever
 // window drives it: the MainWindow always exists.
-void UpdateFrontEnd::searchStarted() { presenter().main.Label2->setVisible(false); }
+void UpdateFrontEnd::searchStarted() {
+    failureShown_ = false;
+    presenter().main.Label2->setVisible(false);
+}
 void UpdateFrontEnd::showPort(std::int16_t portIndex) { ShowPort(portIndex); }
 
 void UpdateFrontEnd::wakeUpsStarted(int tries) {
@@ -77,9 +80,13 @@ void UpdateFrontEnd::wakeUpsEnded() {
     bar().setPosition(0);
 }
 
-void UpdateFrontEnd::portReason(std::string_view reason) { panel(DetailPanel, reason); }
+void UpdateFrontEnd::portReason(std::string_view reason) {
+    failureShown_ = true;
+    panel(DetailPanel, reason);
+}
 
 void UpdateFrontEnd::notFound() {
+    failureShown_ = true;
     panel(StatusPanel, DeviceNotFoundText);
     ShowIdle();
 }
@@ -89,8 +96,14 @@ void UpdateFrontEnd::idle() { ShowIdle(); }
 void UpdateFrontEnd::identity(const DeviceIdentity& id, const ActiveImage& image) { ShowIdentity(id, image); }
 void UpdateFrontEnd::highlight(bool plain) { SetHighlight(plain); }
 void UpdateFrontEnd::imageLoaded(std::uint32_t, std::uint32_t, std::uint32_t) {}
-void UpdateFrontEnd::noImage(const DeviceIdentity& id, const ActiveImage& image) { ShowNoImage(id, image); }
-void UpdateFrontEnd::imageTooBig(const DeviceIdentity& id, const ActiveImage& image) { ShowImageTooBig(id, image); }
+void UpdateFrontEnd::noImage(const DeviceIdentity& id, const ActiveImage& image) {
+    failureShown_ = true;
+    ShowNoImage(id, image);
+}
+void UpdateFrontEnd::imageTooBig(const DeviceIdentity& id, const ActiveImage& image) {
+    failureShown_ = true;
+    ShowImageTooBig(id, image);
+}
 void UpdateFrontEnd::programming() { ShowProgress(" Programming... ", ClBtnFace); }
 void UpdateFrontEnd::blockStarted(std::uint32_t) {}
 
@@ -105,6 +118,9 @@ void UpdateFrontEnd::resending(int resend) {
 
 void UpdateFrontEnd::finalBlock() { panel(StatusPanel, "Fix Program"); }
 void UpdateFrontEnd::eepromByte(int index) { panel(StatusPanel, "Program EEP " + std::to_string(index)); }
-void UpdateFrontEnd::failed(std::string_view text) { ShowResult(text, ClRed, NotifyFailure); }
+void UpdateFrontEnd::failed(std::string_view text) {
+    failureShown_ = true;
+    ShowResult(text, ClRed, NotifyFailure);
+}
 
 }  // namespace torvane

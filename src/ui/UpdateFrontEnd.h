@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "bootloader/Outcome.h"
 #include "bootloader/RunView.h"
 #include "ui/Controls.h"
 
@@ -42,10 +43,14 @@ public:
 
     // The start button: one search and, when a device answered, one
     // programming (the UpgradeWindow repeats while images are pending in
-    // sequence mode).
-    virtual void StartClick() = 0;
+    // sequence mode). Returns how the run ended, its verdict shown.
+    virtual Outcome StartClick() = 0;
     // The stop button: the idle controls at once, then the abort flag for the run.
     virtual void StopClick() = 0;
+    // Whether the run under way has shown a failure (from the moment it is
+    // shown, before the texts that follow it): what the front end shows from
+    // then on explains the failure.
+    bool FailureShown() const { return failureShown_; }
 
     // Puts the display back into its waiting state before a run or a change
     // of port (the LoaderWindow's message line); the others keep theirs.
@@ -123,6 +128,9 @@ protected:
     static void ShowBusyButtons(Button& start, Button& stop);
 
     FrontEndContext& ctx_;
+
+private:
+    bool failureShown_ = false;
 };
 
 }  // namespace torvane

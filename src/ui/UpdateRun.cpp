@@ -9,7 +9,8 @@ UpdateRunResult RunUpdate(FrontEndContext& ctx, Platform& platform, const std::f
     recorder.begin(ctx);
     ctx.front().ShowNextStep({});
     if (prepare) prepare();
-    ctx.front().StartClick();
+    ctx.outcome = Outcome::None;
+    ctx.outcome = ctx.front().StartClick();
     UpdateRunResult result;
     result.record = recorder.end(ctx);
     result.run = recorder.last();

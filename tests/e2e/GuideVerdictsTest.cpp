@@ -62,7 +62,7 @@ TEST_P(GuideVerdicts, TheGuideExplainsWhatTheRunEndsWith) {
         ctx->port.CurrentPort = GonePort;
     }
     Press();
-    ASSERT_NE(ctx->outcome, Outcome::None);
+    ASSERT_NE(outcome, Outcome::None);
     const std::string verdict = ctx->front().VerdictText();
     static const std::vector<std::string> table = GuideTable();
     EXPECT_TRUE(GuideExplains(table, verdict)) << "docs/guide.md does not explain \"" << verdict << "\"";

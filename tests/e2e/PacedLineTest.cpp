@@ -80,7 +80,7 @@ TEST_P(HonestLines, ProgramTheWholeImage) {
     const auto& [line, image] = GetParam();
     Run(line, image);
     EXPECT_EQ(main.Label2.caption(), " Program Ok ");
-    EXPECT_EQ(ctx->outcome, Outcome::Programmed);
+    EXPECT_EQ(outcome, Outcome::Programmed);
     ExpectFlashHolds(image);
 }
 
@@ -121,7 +121,7 @@ TEST_F(PacedLine, AStrayAnswerAfterALostBlockNeverLeavesItsRowOut) {
     module.faults.mute = {EighthBlockFrame};
     module.faults.strays = {bootsim::StrayBytes{.frame = EighthBlockFrame - 1, .delayMs = StrayAfterSeventhMs}};
     Run(ExactLine, {"Dspic", module, Dspic.hex, Dspic.tail});
-    const bool ok = ctx->outcome == Outcome::Programmed;
+    const bool ok = outcome == Outcome::Programmed;
     EXPECT_EQ(main.Label2.caption() == " Program Ok ", ok) << main.Label2.caption();
     EXPECT_TRUE(ok) << "the run recovers from one stray";
     if (ok) ExpectFlashHolds(Dspic);

@@ -104,8 +104,9 @@ protected:
         return s;
     }
 
-    // The start button of the front end.
-    void Press() { ctx->front().StartClick(); }
+    // The start button of the front end; `outcome` is how its run ended.
+    void Press() { outcome = ctx->front().StartClick(); }
+    Outcome outcome = Outcome::None;
 
     int Count(bootsim::FrameKind kind) const {
         int n = 0;

@@ -26,11 +26,13 @@ struct Station {
         ctx.front().SetUp(std::to_string(port), NoTags);
     }
     ~Station() { ClosePortsOnExit(ctx); }
+    void Press() { outcome = ctx.front().StartClick(); }
+    Outcome outcome = Outcome::None;
 
     // The module's flash holds the image past the boot jump, and the jump.
     void ExpectProgrammed(const Bytes& plain, const Bytes& jump) {
         SCOPED_TRACE(ComName(port));
-        EXPECT_EQ(ctx.outcome, Outcome::Programmed) << main.Label2.caption();
+        EXPECT_EQ(outcome, Outcome::Programmed) << main.Label2.caption();
         const Bytes flash = sim->flash();
         ASSERT_GE(flash.size(), plain.size());
         EXPECT_TRUE(std::equal(plain.begin() + static_cast<long>(jump.size()), plain.end(),
@@ -71,16 +73,16 @@ TEST(TwoModules, AreProgrammedOneAfterTheOtherAndAtTheSameTime) {
     const Bytes jump{0x00, 0xA8, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
     {
         Station a(6, 252), b(7, 254);
-        a.ctx.front().StartClick();
-        b.ctx.front().StartClick();
+        a.Press();
+        b.Press();
         a.ExpectProgrammed(plain, jump);
         b.ExpectProgrammed(plain, jump);
         ExpectCopiesOfTheirOwn(a, b);
     }
     {
         Station a(6, 252), b(7, 254);
-        std::thread first([&] { a.ctx.front().StartClick(); });
-        std::thread second([&] { b.ctx.front().StartClick(); });
+        std::thread first([&] { a.Press(); });
+        std::thread second([&] { b.Press(); });
         first.join();
         second.join();
         a.ExpectProgrammed(plain, jump);

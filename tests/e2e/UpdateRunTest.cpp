@@ -47,7 +47,7 @@ TEST_P(ProductImages, LandInFlashAsThePlainImage) {
     const auto& c = GetParam();
     Start(c.module);
     Press();
-    ASSERT_EQ(ctx->outcome, Outcome::Programmed) << main.Label2.caption();
+    ASSERT_EQ(outcome, Outcome::Programmed) << main.Label2.caption();
     EXPECT_EQ(main.Label2.caption(), " Program Ok ");
     EXPECT_EQ(main.Label2.background(), ClGreen);
     EXPECT_EQ(main.Label2.fontColour(), ClWhite);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RunFixture, K80LastBlockIsPaddedToAFullRow) {
     Start(Module(72, 10, 12, 0x04));
     Press();
-    ASSERT_EQ(ctx->outcome, Outcome::Programmed);
+    ASSERT_EQ(outcome, Outcome::Programmed);
     const auto blocks = FirstWrittenBlocks();
     ASSERT_GE(blocks.size(), 2u);
     EXPECT_EQ(blocks[blocks.size() - 2], 0x6880u);  // 26781 bytes: the last block starts at 26752
@@ -122,7 +122,7 @@ TEST_P(RefusedModules, GetTheirVerdictAndNothingWritten) {
     EXPECT_EQ(main.Label2.background(), ClRed);
     EXPECT_EQ(main.StatusBar1.panelText(DevicePanel), std::string());  // recorded bar is the one written
     EXPECT_EQ(main.recorded.panelText(DevicePanel), GetParam().devicePanel);
-    EXPECT_EQ(ctx->outcome, GetParam().outcome);
+    EXPECT_EQ(outcome, GetParam().outcome);
     EXPECT_EQ(Count(FrameKind::Block), 0);
     EXPECT_EQ(Count(FrameKind::EnterProgramming), 0);
     const Bytes flash = sim->flash();
@@ -147,7 +147,7 @@ TEST_F(RunFixture, Version4GetsNo204AndTheNarrowReservation) {
     Start(Module(67, 4, 26, 0x84));
     BuildImageTable(ctx->images, std::vector<ProductCell>{{0, 1, &image}});
     Press();
-    ASSERT_EQ(ctx->outcome, Outcome::Programmed) << main.Label2.caption();
+    ASSERT_EQ(outcome, Outcome::Programmed) << main.Label2.caption();
     EXPECT_EQ(Count(FrameKind::EnterProgramming), 0);
     EXPECT_EQ(FirstWrittenBlocks().back(), 0x7EC0u);  // 0x8000 - 320
     std::vector<std::uint32_t> eepromIndexes;
@@ -163,7 +163,7 @@ TEST_F(RunFixture, NoIdentityIsBoardTwoWithout204OrComparison) {
     module.identity = false;
     Start(module);
     Press();
-    EXPECT_EQ(ctx->outcome, Outcome::Programmed) << main.Label2.caption();
+    EXPECT_EQ(outcome, Outcome::Programmed) << main.Label2.caption();
     EXPECT_EQ(Count(FrameKind::EnterProgramming), 0);
     EXPECT_GT(Count(FrameKind::Block), 200);
 }
@@ -174,7 +174,7 @@ TEST_F(RunFixture, DspicRecordRangeProtectsItsBlocks) {
     module.recordRangeLength = 0x400;
     Start(module);
     Press();
-    ASSERT_EQ(ctx->outcome, Outcome::Programmed);
+    ASSERT_EQ(outcome, Outcome::Programmed);
     const auto blocks = FirstWrittenBlocks();
     for (std::uint32_t a = 0x0F80; a <= 0x1380; a += 0x80)
         EXPECT_EQ(std::count(blocks.begin(), blocks.end(), a), 0) << std::hex << a;
@@ -191,7 +191,7 @@ TEST_F(RunFixture, NoDeviceMeansExactlyOneHundredWakeUps) {
     Press();
     EXPECT_EQ(sim->wakeBytesSeen(), 100);
     EXPECT_EQ(main.recorded.panelText(StatusPanel), "Device not Found");
-    EXPECT_EQ(ctx->outcome, Outcome::NotFound);
+    EXPECT_EQ(outcome, Outcome::NotFound);
     const auto texts = StatusTexts();
     EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("Try ", 0) == 0; }), 100);
     EXPECT_TRUE(main.Button1.visible());
@@ -224,7 +224,7 @@ TEST_P(SilentBlocks, AreSentOnceMoreAndNeverPassedOver) {
     Start(module);
     Press();
     EXPECT_EQ(main.Label2.caption(), c.verdict);
-    EXPECT_EQ(ctx->outcome, c.outcome);
+    EXPECT_EQ(outcome, c.outcome);
     const auto sent = BlockAddresses();
     const auto blocks = FirstWrittenBlocks();
     if (c.outcome == Outcome::Programmed) {
@@ -287,7 +287,7 @@ TEST_P(StopPressed, EndsTheRunWithUserAbortThere) {
     };
     Press();
     EXPECT_EQ(main.Label2.caption(), " User Abort !! ");
-    EXPECT_EQ(ctx->outcome, Outcome::Aborted);
+    EXPECT_EQ(outcome, Outcome::Aborted);
     EXPECT_LE(Count(FrameKind::Block), c.maxBlocks);
     EXPECT_EQ(Count(FrameKind::EnterProgramming) > 0, c.programming);
     EXPECT_TRUE(main.Button1.visible());
@@ -319,7 +319,7 @@ TEST_F(RunFixture, SilenceOnTheLastBlockAndItsResendIsFatal) {
     Start(module);
     Press();
     EXPECT_EQ(main.Label2.caption(), " not Response ");
-    EXPECT_EQ(ctx->outcome, Outcome::NotAcknowledged);
+    EXPECT_EQ(outcome, Outcome::NotAcknowledged);
     const auto sent = BlockAddresses();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), LastBlock), 2);
     EXPECT_EQ(FirstWrittenBlocks().back(), LastBlock);  // no final block after it
@@ -335,7 +335,7 @@ TEST_F(RunFixture, AModuleUnpluggedMidTransferEndsTheRunAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));  // not 2 s for each block left
     EXPECT_EQ(main.Label2.caption(), " not Response ");
     EXPECT_EQ(main.recorded.panelText(DetailPanel), "the device was disconnected");
-    EXPECT_EQ(ctx->outcome, Outcome::NotAcknowledged);
+    EXPECT_EQ(outcome, Outcome::NotAcknowledged);
     EXPECT_TRUE(main.Button1.visible());
 }
 

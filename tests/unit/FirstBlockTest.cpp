@@ -107,8 +107,8 @@ Outcome_ Program(bootsim::SimConfig config, const std::vector<Extra>& extras, bo
     config.chip = Dspic;
     config.version = LoaderVersion;
     ModelOnLine module(t, config, extras);
-    ProgramDevice(t.ctx);
-    return {t.ctx.outcome, t.main.Label2.caption(), module.sim().flash()};
+    const Outcome outcome = ProgramDevice(t.ctx).outcome;
+    return {outcome, t.main.Label2.caption(), module.sim().flash()};
 }
 
 // What the wake-up's answer looks like, for a module that answers it twice.

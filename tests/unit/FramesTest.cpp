@@ -111,6 +111,7 @@ TEST(ShowErrorCode, EachFailureHasItsRedVerdictAndOthersShowNothing) {
         {SendUserAbort, " User Abort !! ", Outcome::Aborted},
         {SendRefused, " CHK Error !! ", Outcome::Refused},
         {IncompatibleBootloader, " Incompatible Bootloader !! ", Outcome::Incompatible},
+        {SendLineTooNoisy, " Line too noisy !! ", Outcome::NoisyLine},
         {SendOk, nullptr, Outcome::None},
         {static_cast<SendResult>(-5), nullptr, Outcome::None},
         {static_cast<SendResult>(1), nullptr, Outcome::None},
@@ -120,8 +121,8 @@ TEST(ShowErrorCode, EachFailureHasItsRedVerdictAndOthersShowNothing) {
         TestContext t;
         std::vector<int> notified;
         t.ctx.presenter.notify = [&](std::uint8_t code) { notified.push_back(code); };
-        ShowErrorCode(t.ctx, c.code);
-        EXPECT_EQ(t.ctx.outcome, c.outcome);
+        EXPECT_EQ(ShowErrorCode(t.ctx, c.code), c.outcome);
+        EXPECT_EQ(OutcomeOf(c.code), c.outcome);
         if (c.text == nullptr) {
             EXPECT_FALSE(t.main.Label2.visible());
             EXPECT_TRUE(notified.empty());

@@ -176,7 +176,6 @@ TEST_F(TransferFixture, FiveRefusalsEndTheRunWithChkError) {
     EXPECT_EQ(Run(), SendRefused);
     EXPECT_EQ(t.line().writes.size(), 5u);
     EXPECT_EQ(t.main.Label2.caption(), " CHK Error !! ");
-    EXPECT_EQ(t.ctx.outcome, Outcome::Refused);
 }
 
 // A device that takes its frames one after another and answers each `lateMs`
@@ -421,7 +420,6 @@ TEST_F(TransferFixture, TooManyAnomaliesEndTheTransferAsALineTooNoisy) {
         if (tooNoisy) {
             EXPECT_EQ(line.main.Label2.caption(), " Line too noisy !! ");
             EXPECT_EQ(line.main.StatusBar1.panelText(DetailPanel), "too much damage on the line to trust the result");
-            EXPECT_EQ(line.ctx.outcome, Outcome::NoisyLine);
         }
     }
 }

@@ -46,7 +46,12 @@ protected:
         t.ctx.identity.recordDone = 1;
     }
     void Product(std::initializer_list<ProductCell> cells) { BuildImageTable(t.ctx.images, std::vector<ProductCell>(cells)); }
-    std::int32_t Run() { return ProgramDevice(t.ctx); }
+    ProgramResult last;
+    // One run; its pending count (the outcome is kept in `last`).
+    std::int32_t Run() {
+        last = ProgramDevice(t.ctx);
+        return last.pending;
+    }
     bool Sent204() const {
         const auto& w = const_cast<ProgramFixture*>(this)->t.line().writes;
         return std::any_of(w.begin(), w.end(), [](const Bytes& b) { return b == Bytes{EnterProgramming}; });
@@ -86,8 +91,7 @@ TEST_F(ProgramFixture, LayoutFollowsTheChipAndTheBootLoaderVersion) {
         fresh.ctx.identity.biosVersion = c.version;
         fresh.ctx.identity.identitySeen = 1;
         fresh.ctx.identity.recordDone = 1;
-        ProgramDevice(fresh.ctx);
-        EXPECT_EQ(fresh.ctx.outcome, Outcome::Programmed);
+        EXPECT_EQ(ProgramDevice(fresh.ctx).outcome, Outcome::Programmed);
         EXPECT_EQ(fresh.ctx.layout.finalBlockAddress, c.finalAddress);
         EXPECT_EQ(fresh.ctx.layout.byteCount, c.byteCount);
         EXPECT_EQ(Bytes(fresh.ctx.layout.bootJump.begin(), fresh.ctx.layout.bootJump.begin() + fresh.ctx.layout.bootJumpCount), c.jump);
@@ -140,8 +144,7 @@ TEST(ChipTable, EveryKnownChipFindsItsSlotNameAndLayout) {
         t.ctx.identity.chipCode = c.chip;
         t.ctx.identity.biosVersion = c.version;
         t.ctx.identity.recordDone = 1;
-        ProgramDevice(t.ctx);
-        ASSERT_EQ(t.ctx.outcome, Outcome::Programmed) << t.main.Label2.caption();
+        ASSERT_EQ(ProgramDevice(t.ctx).outcome, Outcome::Programmed) << t.main.Label2.caption();
         EXPECT_EQ(t.main.StatusBar1.panelText(DevicePanel), c.panel);
         EXPECT_EQ(t.line().writes.front()[30], c.slot);  // an image byte of the first block
         EXPECT_EQ(t.ctx.layout.finalBlockAddress, c.finalAddress);
@@ -181,11 +184,12 @@ TEST_F(ProgramFixture, RefusalsComeBeforeAnyFrame) {
         fresh.ctx.identity.biosVersion = c.version;
         fresh.ctx.identity.identitySeen = 1;
         fresh.ctx.identity.recordDone = 1;
-        EXPECT_EQ(ProgramDevice(fresh.ctx), 0);
+        const ProgramResult result = ProgramDevice(fresh.ctx);
+        EXPECT_EQ(result.pending, 0);
+        EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_TRUE(fresh.line().writes.empty());
         EXPECT_EQ(fresh.main.Label2.caption(), c.result);
         EXPECT_EQ(fresh.main.StatusBar1.panelText(DevicePanel), c.devicePanel);
-        EXPECT_EQ(fresh.ctx.outcome, c.outcome);
         EXPECT_TRUE(fresh.main.Button1.visible());  // idle again
     }
 }
@@ -198,7 +202,7 @@ TEST_F(ProgramFixture, DeviceWithoutIdentityIsHardwareTwoWithout204OrComparison)
     Device(67, 0, false);
     t.ctx.identity.hardwareCode = 40;
     Run();
-    EXPECT_EQ(t.ctx.outcome, Outcome::Programmed);
+    EXPECT_EQ(last.outcome, Outcome::Programmed);
     EXPECT_FALSE(Sent204());
     // Taken as board 2 (not 40): row 2's own image for slot 1 was sent (its
     // header byte differs from row 0's; the first bytes carry the boot jump).
@@ -215,7 +219,7 @@ TEST_F(ProgramFixture, SequenceModeCarriesOutTheRepeatActionOfAProgrammedSlot) {
     EXPECT_EQ(Run(), 1);
     Device(252, 10);
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(t.ctx.outcome, Outcome::Programmed);
+    EXPECT_EQ(last.outcome, Outcome::Programmed);
 
     // Slot 9 again: a one-second pause, nothing sent.
     t.line().writes.clear();
@@ -231,7 +235,7 @@ TEST_F(ProgramFixture, SequenceModeCarriesOutTheRepeatActionOfAProgrammedSlot) {
     ASSERT_EQ(t.line().writes.size(), 2u);
     EXPECT_EQ(t.line().writes[0].size(), 19u);
     EXPECT_EQ(t.line().writes[1], (Bytes{0x04, 0x00, 0x00, 0x04}));
-    EXPECT_EQ(t.ctx.outcome, Outcome::RepeatDone);
+    EXPECT_EQ(last.outcome, Outcome::RepeatDone);
 }
 
 // Stop pressed in one of the sequence's pauses between modules ends the
@@ -251,11 +255,11 @@ TEST_F(ProgramFixture, StopEndsTheSequencesPausesBetweenModules) {
     // The K80 slot settles after it is programmed: stopped there, the module
     // keeps its verdict and nothing more is pending for this START.
     Device(72, 10);
-    stopWhen([&] { return t.ctx.outcome == Outcome::Programmed; });
+    stopWhen([&] { return t.main.Label2.caption() == " Program Ok "; });
     auto before = t.clock.elapsed();
     EXPECT_EQ(Run(), 0);
     EXPECT_LT(t.clock.elapsed() - before, K80Settle);
-    EXPECT_EQ(t.ctx.outcome, Outcome::Programmed);
+    EXPECT_EQ(last.outcome, Outcome::Programmed);
     EXPECT_EQ(t.ctx.receiver.abort, 0) << "the Stop is used up, not left for the next START";
 
     // Slot 9 again: its one-second pause.
@@ -277,7 +281,7 @@ TEST_F(ProgramFixture, StopEndsTheSequencesPausesBetweenModules) {
     stopWhen([&] { return !t.line().writes.empty(); });
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(t.line().writes.size(), 1u);
-    EXPECT_EQ(t.ctx.outcome, Outcome::Aborted);
+    EXPECT_EQ(last.outcome, Outcome::Aborted);
 }
 
 TEST_F(ProgramFixture, K80TailBytesFromIndexFourAreZeroedForTheLifeOfTheContext) {
@@ -315,8 +319,7 @@ TEST(ImageCopies, TwoContextsNeverSeeEachOthersPatches) {
         c.ctx.identity.biosVersion = version;
         c.ctx.identity.identitySeen = 1;
         c.ctx.identity.recordDone = 1;
-        ProgramDevice(c.ctx);
-        EXPECT_EQ(c.ctx.outcome, Outcome::Programmed) << c.main.Label2.caption();
+        EXPECT_EQ(ProgramDevice(c.ctx).outcome, Outcome::Programmed) << c.main.Label2.caption();
     };
     for (int n = 0; n < 2; ++n) {
         TestContext& c = *contexts[n];
@@ -368,8 +371,7 @@ TEST(ImageCopies, TheProductsImagesStayAsCompiledIn) {
         c->ctx.identity.chipCode = chip;
         c->ctx.identity.biosVersion = 10;
         c->ctx.identity.recordDone = 1;  // no identity: no board comparison
-        ProgramDevice(c->ctx);
-        ASSERT_EQ(c->ctx.outcome, Outcome::Programmed) << c->main.Label2.caption();
+        ASSERT_EQ(ProgramDevice(c->ctx).outcome, Outcome::Programmed) << c->main.Label2.caption();
     }
     EXPECT_NE(k80Run.ctx.images.cell(0, 9).data, productK80.data);
     EXPECT_EQ(k80Run.ctx.images.cell(0, 6).data, productDspic.data);  // only what a context programs is copied
@@ -419,7 +421,7 @@ TEST_F(ProgramFixture, UnsuitableBoardIsWarnedAndNothingIsSent) {
     EXPECT_EQ(t.main.Label2.caption(), "27 - Preparation 84");
     EXPECT_EQ(t.main.StatusBar1.panelText(DevicePanel), "Warning!!");
     EXPECT_EQ(t.main.StatusBar1.panelText(DetailPanel), "not suitable apparatus");
-    EXPECT_EQ(t.ctx.outcome, Outcome::NotSuitable);
+    EXPECT_EQ(last.outcome, Outcome::NotSuitable);
 }
 
 }  // namespace

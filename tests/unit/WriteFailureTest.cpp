@@ -73,9 +73,7 @@ TEST(WriteFailure, EndsTheRunAtOnceWithTheVerdictOfSilence) {
         bool refusing = false;
         t.line().refuseWrite = [&](Frame f) { return refusing = refusing || c.refuse(f); };
 
-        t.ctx.front().StartClick();
-
-        EXPECT_EQ(t.ctx.outcome, c.outcome);
+        EXPECT_EQ(t.ctx.front().StartClick(), c.outcome);
         EXPECT_EQ(t.ctx.front().VerdictText(), c.verdict);
         EXPECT_EQ(t.line().refusedWrites, 1) << "nothing is written, or tried again, after the refused write";
         EXPECT_LT(t.clock.elapsed(), AckTimeout) << "no wait for an answer to what was never written";
