@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <string>
 
 #include "qt/MessageBoxes.h"
@@ -46,6 +48,40 @@ QAction* FrontEndWindow::addMenuEntry(const char* name, std::string_view caption
     entry->setObjectName(QString::fromLatin1(name));
     setFixedSize(client_->width(), client_->height() + menuBar()->sizeHint().height());
     return entry;
+}
+
+Explainer FrontEndWindow::explainAbove(QWidget* statusBar) {
+    using E = layout::Explanation;
+    explanation_ = new QLabel(client_);
+    explanation_->setObjectName(QStringLiteral("Explanation"));
+    explanation_->setTextFormat(Qt::PlainText);
+    explanation_->setWordWrap(true);
+    explanation_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The fix may be a command to type: let the user copy it.
+    explanation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    explanation_->hide();
+    const QRect strip(E::Inset, statusBar->y(), client_->width() - 2 * E::Inset, 0);
+    return [this, statusBar, strip](std::string_view text) {
+        Draw(this, [this, statusBar, strip, shown = FromSystemText(text)] {
+            fitExplanation(explanation_, strip, statusBar, shown);
+        });
+    };
+}
+
+void FrontEndWindow::fitExplanation(QLabel* label, QRect area, QWidget* below, const QString& text) {
+    using E = layout::Explanation;
+    const bool strip = area.height() == 0;
+    label->setText(text);
+    const int textHeight = text.isEmpty() ? 0 : label->heightForWidth(area.width());
+    const int needed = strip ? textHeight + 2 * E::Gap : textHeight;
+    const int growth = text.isEmpty() ? 0 : std::max(0, needed - area.height());
+    const int grow = growth - grownBy_;
+    grownBy_ = growth;
+    client_->setFixedHeight(client_->height() + grow);
+    setFixedHeight(height() + grow);
+    if (below != nullptr) below->move(below->x(), below->y() + grow);
+    label->setGeometry(area.x(), strip ? area.y() + E::Gap : area.y(), area.width(), std::max(textHeight, area.height()));
+    label->setVisible(!text.isEmpty());
 }
 
 void FrontEndWindow::setCaption(const std::string& caption) {

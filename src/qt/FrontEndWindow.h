@@ -5,6 +5,7 @@
 // a close that waits for the run.
 
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
 
 #include <string>
@@ -15,6 +16,7 @@
 #include "ui/WindowControllers.h"
 
 class QAction;
+class QLabel;
 
 namespace torvane {
 
@@ -39,6 +41,8 @@ public:
     const QString& hint() const { return hint_; }
     // Whether this window drives the update (the hidden MainWindow does not).
     bool isFrontEnd() const { return controller().drivesUpdate(); }
+    // The explanation's text above the status bar; none before it was first needed.
+    const QLabel* explanation() const { return explanation_; }
 
 signals:
     // The window has closed for good (its close step has run).
@@ -49,6 +53,14 @@ protected:
     virtual const FrontEndController& controller() const = 0;
     // Adds the one menu entry and fixes the window size around client and menu.
     QAction* addMenuEntry(const char* name, std::string_view caption);
+    // The explanation of a window without room for it (layout::Explanation),
+    // above `statusBar`; callable from the run's thread.
+    Explainer explainAbove(QWidget* statusBar);
+    // Shows `text` in `label` at `area`, wrapped; the window grows by what
+    // more the text needs than `area` has (an area without height: all of
+    // it, with a gap above and below), and `below` (if any) moves down by
+    // that. Empty text hides the label and gives the window its size back.
+    void fitExplanation(QLabel* label, QRect area, QWidget* below, const QString& text);
 
     // WindowSurface.
     void setCaption(const std::string& caption) override;
@@ -72,6 +84,8 @@ protected:
 private:
     QWidget* client_;
     QString hint_;
+    QLabel* explanation_ = nullptr;
+    int grownBy_ = 0;  // for the explanation, 0 when none shows
 };
 
 // The application title: the text of the program's task-bar entry.

@@ -34,31 +34,28 @@ TForm6::TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       ProgressBar1(client(), "ProgressBar1", ToQRect(L::ProgressBar1)),
       StatusBar1(client(), "StatusBar1", ToQRect(L::StatusBar1), L::StatusWidths),
       ChangePort1(addMenuEntry("ChangePort1", L::MenuCaption)),
-      PortReason(new QLabel(client())) {
+      Explanation(new QLabel(client())) {
     setFont(MapFont(layout::TahomaFont, layout::DialogFontHeight));
     QWidget::setTabOrder(Button1.widget(), Button2.widget());
     Place(Image1, "Image1", ToQRect(L::Image1));
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setScaledContents(true);
     Image1->setPixmap(QPixmap(QString::fromLatin1(LoaderLogoResource)));
-    Place(PortReason, "PortReason", ToQRect(L::ReasonArea));
-    PortReason->setTextFormat(Qt::PlainText);
-    PortReason->setWordWrap(true);
-    PortReason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Place(Explanation, "Explanation", ToQRect(L::ReasonArea));
+    Explanation->setTextFormat(Qt::PlainText);
+    Explanation->setWordWrap(true);
+    Explanation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The fix is a command to type: let the user copy it.
-    PortReason->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    PortReason->hide();
+    Explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Explanation->hide();
     connect(Button1.widget(), &QPushButton::clicked, this, &TForm6::Button1Click);
     connect(Button2.widget(), &QPushButton::clicked, this, &TForm6::Button2Click);
     connect(ChangePort1, &QAction::triggered, this, &TForm6::ChangePort1Click);
 
-    // The run explains an unusable port in the detail panel of the status
-    // bar, which this window never shows; the other detail texts stay unseen
-    // as they always were.
+    // The detail panel of the status bar, which this window never shows,
+    // stays unseen as it always was: the explanation says why a run failed.
     ctx.presenter.loader = LoaderWindowView{&Label1, &Label6, &Label7, &Button1, &Button2, &ProgressBar1, &StatusBar1,
-                                            [this](std::string_view reason) {
-                                                showPortReason(FromSystemText(reason));
-                                            }};
+                                            [this](std::string_view text) { explain(FromSystemText(text)); }};
     DesignLoaderWindow(ctx.presenter.loader, Label2, Label3, Label4, Label5);
     controller_.emplace(ctx, services, *this, options, Label5);
 }
@@ -79,12 +76,9 @@ void TForm6::showPortDialog() {
     FrontEndWindow::showPortDialog();
 }
 
-void TForm6::showPortReason(const QString& reason) {
-    Draw(PortReason, [label = PortReason, reason] {
-        label->setText(reason);
-        label->setVisible(!reason.isEmpty());
-    });
-    ProgressBar1.setVisible(reason.isEmpty());
+void TForm6::explain(const QString& text) {
+    Draw(Explanation, [this, text] { fitExplanation(Explanation, ToQRect(L::ReasonArea), nullptr, text); });
+    ProgressBar1.setVisible(text.isEmpty());
 }
 
 }  // namespace torvane

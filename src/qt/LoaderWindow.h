@@ -36,9 +36,10 @@ public:
     QtProgressBar ProgressBar1;
     QtStatusBar StatusBar1;
     QAction* ChangePort1;  // "&Change Port"
-    // Why the chosen port cannot be used and how to fix it, beneath the
-    // message line; hidden while there is nothing to explain.
-    QLabel* PortReason;
+    // Why the run failed (the chosen port cannot be used, say) and what to
+    // do next, beneath the message line; hidden while there is nothing to
+    // explain.
+    QLabel* Explanation;
 
 public slots:
     void Button1Click();
@@ -53,10 +54,9 @@ protected:
     void showPortDialog() override;
 
 private:
-    // Shows `reason` beneath the message line in the progress bar's place
-    // (a port that cannot be opened has no progress to show); an empty
-    // reason brings the bar back.
-    void showPortReason(const QString& reason);
+    // Shows `text` beneath the message line in the progress bar's place
+    // (a run that failed has no progress to show); empty brings the bar back.
+    void explain(const QString& text);
 
     std::optional<LoaderWindowController> controller_;
 };

@@ -40,7 +40,8 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     connect(S1, &QAction::triggered, this, &TForm1::S1Click);
     connect(Label1.widget(), &ClickableLabel::doubleClicked, this, &TForm1::Label1DblClick);
 
-    ctx.presenter.main = {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1};
+    ctx.presenter.main = {&Label1,       &Label2,     &Label3, &Label4, &Button1, &Button2,
+                          &ProgressBar1, &StatusBar1, explainAbove(StatusBar1.widget())};
     DesignMainWindow(ctx.presenter.main);
     controller_.emplace(ctx, services, *this, options, drivesUpdate);
 }

@@ -34,7 +34,9 @@ TForm5::TForm5(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
     connect(Button2.widget(), &QPushButton::clicked, this, &TForm5::Button2Click);
     connect(SerialPort1, &QAction::triggered, this, &TForm5::SerialPort1Click);
 
-    ctx.presenter.upgrade = UpgradeWindowView{&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
+    ctx.presenter.upgrade = UpgradeWindowView{&Panel1,       &Button1,     &Button2,
+                                              &ProgressBar1, &ProgressBar2, &StatusBar1,
+                                              explainAbove(StatusBar1.widget())};
     DesignUpgradeWindow(ctx.presenter.upgrade);
     controller_.emplace(ctx, services, *this, options, [this] {
         QWidget* bar = ProgressBar1.widget();

@@ -201,6 +201,7 @@ void MainFrontEnd::programmed() {
 
 ProgressBar& MainFrontEnd::bar() { return *presenter().main.ProgressBar1; }
 StatusBar& MainFrontEnd::status() { return *presenter().main.StatusBar1; }
+const Explainer& MainFrontEnd::explainer() const { return presenter().main.explain; }
 
 // --- LoaderWindow -------------------------------------------------------------
 
@@ -297,7 +298,7 @@ void LoaderFrontEnd::ShowIdle() {
 
 void LoaderFrontEnd::portReason(std::string_view reason) {
     UpdateFrontEnd::portReason(reason);
-    if (view().showPortReason) view().showPortReason(reason);
+    if (view().explain) view().explain(reason);
 }
 
 void LoaderFrontEnd::wakeUpTry(int attempt, int tries) {
@@ -315,6 +316,7 @@ void LoaderFrontEnd::programmed() {
 
 ProgressBar& LoaderFrontEnd::bar() { return *view().ProgressBar1; }
 StatusBar& LoaderFrontEnd::status() { return *view().StatusBar1; }
+const Explainer& LoaderFrontEnd::explainer() const { return view().explain; }
 
 // --- UpgradeWindow ------------------------------------------------------------
 
@@ -386,5 +388,6 @@ void UpgradeFrontEnd::programmed() {
 
 ProgressBar& UpgradeFrontEnd::bar() { return *presenter().upgrade.ProgressBar1; }
 StatusBar& UpgradeFrontEnd::status() { return *presenter().upgrade.StatusBar1; }
+const Explainer& UpgradeFrontEnd::explainer() const { return presenter().upgrade.explain; }
 
 }  // namespace torvane

@@ -51,6 +51,7 @@ protected:
     void setUpOwn(std::string_view rememberedPort, std::string_view identity) override;
     ProgressBar& bar() override;
     StatusBar& status() override;
+    const Explainer& explainer() const override;
 
 private:
     void showMissingImage(std::string_view text, const DeviceIdentity& id, const ActiveImage& image);
@@ -86,6 +87,7 @@ protected:
     void setUpOwn(std::string_view rememberedPort, std::string_view identity) override;
     ProgressBar& bar() override;
     StatusBar& status() override;
+    const Explainer& explainer() const override;
 
 private:
     LoaderWindowView& view();
@@ -116,6 +118,7 @@ protected:
     void setUpOwn(std::string_view rememberedPort, std::string_view identity) override;
     ProgressBar& bar() override;
     StatusBar& status() override;
+    const Explainer& explainer() const override;
 };
 
 // The LoaderWindow's product-tag set-up.

@@ -36,6 +36,14 @@ inline constexpr int DialogFontHeight = -11;  // every window's own font
 inline constexpr FontStyle Plain{};
 inline constexpr FontStyle Bold{.bold = true, .italic = false};
 
+// Why a run failed and what to do next, in a window without room for it: a
+// strip of wrapped text that opens above the status bar and grows the window
+// by its height, as wide as the client area less an inset on each side.
+struct Explanation {
+    static constexpr int Inset = 8;
+    static constexpr int Gap = 4;  // above and below the text
+};
+
 // The full updater window (MainWindow).
 struct Form1 {
     static constexpr Size ClientArea{511, 265};

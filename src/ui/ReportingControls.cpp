@@ -85,9 +85,9 @@ ReportingFrontEnd::ReportingFrontEnd(FrontEndContext& ctx, ControlReports& r)
     auto& m = main_;
     auto& l = loader_;
     auto& u = upgrade_;
-    p.main = {&m.m1, &m.m2, &m.m3, &m.m4, &m.b1, &m.b2, &m.bar, &m.status};
+    p.main = {&m.m1, &m.m2, &m.m3, &m.m4, &m.b1, &m.b2, &m.bar, &m.status, {}};
     p.loader = LoaderWindowView{&l.l1, &l.l6, &l.l7, &l.b1, &l.b2, &l.bar, &l.status, {}};
-    p.upgrade = UpgradeWindowView{&u.panel, &u.b1, &u.b2, &u.bar, &u.pending, &u.status};
+    p.upgrade = UpgradeWindowView{&u.panel, &u.b1, &u.b2, &u.bar, &u.pending, &u.status, {}};
     // The window that drives the front end is the one someone watching sees.
     WindowControls* const windows[] = {&main_, &loader_, &upgrade_};
     static_assert(int(FrontEnd::MainWindow) == 0 && int(FrontEnd::LoaderWindow) == 1 && int(FrontEnd::UpgradeWindow) == 2);

@@ -36,7 +36,13 @@ void UpdateFrontEnd::ShowImageTooBig(const DeviceIdentity&, const ActiveImage&) 
     ShowResult(ImageTooBigText, ClRed, NotifyFailure);
 }
 
-void UpdateFrontEnd::ShowNextStep(const std::string& next) { status().setHint(next); }
+void UpdateFrontEnd::ShowNextStep(const std::string& next) {
+    status().setHint(next);
+    const Explainer& explain = explainer();
+    if (!explain) return;
+    if (next.empty()) explain({});
+    else explain(portReason_.empty() ? next : portReason_ + "\n" + next);
+}
 
 void UpdateFrontEnd::SetPanelText(StatusBar& bar, PanelRole role, std::string_view text) {
     bar.setPanelText(presenter().PanelIndex[static_cast<std::size_t>(role)], std::string(text));
@@ -66,6 +72,7 @@ void UpdateFrontEnd::progressSmooth(bool smooth) { bar().setSmooth(smooth); }
 // window drives it: the MainWindow always exists.
 void UpdateFrontEnd::searchStarted() {
     failureShown_ = false;
+    portReason_.clear();
     presenter().main.Label2->setVisible(false);
 }
 void UpdateFrontEnd::showPort(std::int16_t portIndex) { ShowPort(portIndex); }
@@ -82,6 +89,7 @@ void UpdateFrontEnd::wakeUpsEnded() {
 
 void UpdateFrontEnd::portReason(std::string_view reason) {
     failureShown_ = true;
+    portReason_ = reason;
     panel(DetailPanel, reason);
 }
 

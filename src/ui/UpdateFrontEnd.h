@@ -19,6 +19,7 @@
 
 #include "bootloader/Outcome.h"
 #include "bootloader/RunView.h"
+#include "ui/Views.h"
 #include "ui/Controls.h"
 
 namespace torvane {
@@ -60,7 +61,9 @@ public:
     virtual std::string VerdictText() const = 0;
 
     // What to do after the run's failure (empty: nothing), as the hint of
-    // the front end's status bar, where its verdict shows or sits near.
+    // the front end's status bar, where its verdict shows or sits near, and
+    // in full, after why the port could not be used (when that was the
+    // failure), in the window's explanation.
     void ShowNextStep(const std::string& next);
 
     // The presenter's operations, as this front end shows them; where it has
@@ -114,6 +117,8 @@ public:
     void failed(std::string_view text) override;
 
 protected:
+    // The window's explanation (Views.h), when it has one.
+    virtual const Explainer& explainer() const = 0;
     // What the front end sets up of its own: its port rule, tags, panels.
     virtual void setUpOwn(std::string_view rememberedPort, std::string_view identity) = 0;
     // The front end's progress bar and status bar.
@@ -131,6 +136,7 @@ protected:
 
 private:
     bool failureShown_ = false;
+    std::string portReason_;  // of the run under way
 };
 
 }  // namespace torvane

@@ -4,11 +4,11 @@
 
 namespace torvane {
 
-UpdateRunResult RunUpdate(FrontEndContext& ctx, Platform& platform, const std::function<void()>& prepare) {
+UpdateRunResult RunUpdate(FrontEndContext& ctx, Platform& platform) {
     RunRecorder recorder(platform);
     recorder.begin(ctx);
+    // What the last run left to explain goes.
     ctx.front().ShowNextStep({});
-    if (prepare) prepare();
     ctx.outcome = Outcome::None;
     ctx.outcome = ctx.front().StartClick();
     UpdateRunResult result;

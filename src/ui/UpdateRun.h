@@ -5,7 +5,6 @@
 // the front end shows its verdict. The caller keeps the record: it appends
 // it to its log, prints it or reports it.
 
-#include <functional>
 #include <string>
 
 #include "ui/FrontEndContext.h"
@@ -20,9 +19,7 @@ struct UpdateRunResult {
     RunRecord run;       // where it went and what to do next
 };
 
-// `prepare`, when given, runs once the record has begun and before the
-// front end's start (a window clears what the last run left there). The
-// run's port is left as the run left it: a hang-up is still to be read.
-UpdateRunResult RunUpdate(FrontEndContext& ctx, Platform& platform, const std::function<void()>& prepare = {});
+// The run's port is left as the run left it: a hang-up is still to be read.
+UpdateRunResult RunUpdate(FrontEndContext& ctx, Platform& platform);
 
 }  // namespace torvane

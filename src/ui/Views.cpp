@@ -31,7 +31,7 @@ HeadlessMainWindow::HeadlessMainWindow() {
 }
 
 MainWindowView HeadlessMainWindow::view() {
-    return {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1};
+    return {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1, {}};
 }
 
 HeadlessLoaderWindow::HeadlessLoaderWindow() {
@@ -63,7 +63,7 @@ HeadlessUpgradeWindow::HeadlessUpgradeWindow() {
 }
 
 UpgradeWindowView HeadlessUpgradeWindow::view() {
-    return {&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
+    return {&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1, {}};
 }
 
 }  // namespace torvane

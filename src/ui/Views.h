@@ -18,6 +18,11 @@
 
 namespace torvane {
 
+// Shows why a run failed and what to do next, in full, where the window
+// has room for text that wraps; empty takes it away. May be empty itself (a
+// window without the room, a headless one).
+using Explainer = std::function<void(std::string_view explanation)>;
+
 struct MainWindowView {
     Label* Label1 = nullptr;  // product identity; background is the highlight
     Label* Label2 = nullptr;  // result and progress line
@@ -27,6 +32,7 @@ struct MainWindowView {
     Button* Button2 = nullptr;  // "&Stop"
     ProgressBar* ProgressBar1 = nullptr;
     StatusBar* StatusBar1 = nullptr;
+    Explainer explain;
 };
 
 struct LoaderWindowView {
@@ -38,8 +44,8 @@ struct LoaderWindowView {
     ProgressBar* ProgressBar1 = nullptr;
     StatusBar* StatusBar1 = nullptr;
     // Its status bar is never shown: why the port cannot be used goes here
-    // too, where the window has room for it. May be empty.
-    std::function<void(std::string_view reason)> showPortReason;
+    // too, as soon as the run finds it.
+    Explainer explain;
 };
 
 struct UpgradeWindowView {
@@ -49,6 +55,7 @@ struct UpgradeWindowView {
     ProgressBar* ProgressBar1 = nullptr;
     ProgressBar* ProgressBar2 = nullptr;
     StatusBar* StatusBar1 = nullptr;
+    Explainer explain;
 };
 
 struct Presenter {

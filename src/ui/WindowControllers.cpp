@@ -15,7 +15,7 @@ FrontEndController::FrontEndController(FrontEndContext& ctx, GuiServices& servic
     : ctx_(ctx), services_(services), surface_(surface), brand_(brand) {}
 
 void FrontEndController::StartClick() {
-    services_.run.start([this] { record_ = RunUpdate(ctx_, services_.platform, [this] { prepareRun(); }).record; },
+    services_.run.start([this] { record_ = RunUpdate(ctx_, services_.platform).record; },
                         [this] { runEnded(); });
 }
 
@@ -132,13 +132,7 @@ void LoaderWindowController::MenuClick() {
     auto hold = services_.run.hold();
     surface_.showPortDialog();
     ctx_.front().ResetDisplay();
-    showPortReason({});
-}
-
-void LoaderWindowController::prepareRun() { showPortReason({}); }
-
-void LoaderWindowController::showPortReason(std::string_view reason) {
-    if (ctx_.presenter.loader.showPortReason) ctx_.presenter.loader.showPortReason(reason);
+    ctx_.front().ShowNextStep({});
 }
 
 }  // namespace torvane

@@ -73,9 +73,6 @@ public:
     Close RequestClose();
 
 protected:
-    // Runs on the run's thread once the run's record has begun, before the
-    // front end's start.
-    virtual void prepareRun() {}
     // Remembers the port for the next start, under this window's brand.
     void StorePort();
 
@@ -130,12 +127,6 @@ public:
                            const GuiOptions& options, Label& identityLabel);
     // "Change port": the dialog, and the display back in its waiting state.
     void MenuClick() override;
-
-protected:
-    void prepareRun() override;
-
-private:
-    void showPortReason(std::string_view reason);
 };
 
 }  // namespace torvane

@@ -30,7 +30,8 @@ TForm1::TForm1(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       Bevel1(hwnd(), layout::Form1::Bevel1),
       Bevel2(hwnd(), layout::Form1::Bevel2) {
     Image2.setVisible(false);
-    ctx.presenter.main = {&Label1, &Label2, &Label3, &Label4, &Button1, &Button2, &ProgressBar1, &StatusBar1};
+    ctx.presenter.main = {&Label1,       &Label2,     &Label3, &Label4, &Button1, &Button2,
+                          &ProgressBar1, &StatusBar1, explainAbove(StatusBar1.hwnd(), layout::Form1::StatusBar1)};
     DesignMainWindow(ctx.presenter.main);
     controller_.emplace(ctx, services, *this, options, drivesUpdate);
 }
@@ -59,7 +60,9 @@ TForm5::TForm5(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       ProgressBar2(hwnd(), 0, layout::Form5::ProgressBar2),
       StatusBar1(hwnd(), 0, layout::Form5::StatusBar1, layout::Form5::StatusWidths, font()) {
     using L = layout::Form5;
-    ctx.presenter.upgrade = UpgradeWindowView{&Panel1, &Button1, &Button2, &ProgressBar1, &ProgressBar2, &StatusBar1};
+    ctx.presenter.upgrade = UpgradeWindowView{&Panel1,       &Button1,     &Button2,
+                                              &ProgressBar1, &ProgressBar2, &StatusBar1,
+                                              explainAbove(StatusBar1.hwnd(), L::StatusBar1)};
     DesignUpgradeWindow(ctx.presenter.upgrade);
     controller_.emplace(ctx, services, *this, options, [this] {
         ProgressBar1.setWidth(L::ProgressBar1.width - (L::ProgressBar2.width + L::BarGap));
@@ -91,13 +94,11 @@ TForm6::TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& op
       ProgressBar1(hwnd(), 0, layout::Form6::ProgressBar1),
       StatusBar1(hwnd(), 0, layout::Form6::StatusBar1, layout::Form6::StatusWidths, font()),
       Bevel1(hwnd(), layout::Form6::Bevel1),
-      // The fix is a command to type: the user can select and copy it.
-      PortReason(MakeChild(hwnd(), L"EDIT", ES_MULTILINE | ES_READONLY | WS_TABSTOP, layout::Form6::ReasonArea,
-                           PortReasonId, font())) {
-    // The run explains an unusable port in the detail panel of the status
-    // bar, which this window never shows; the other detail texts stay unseen.
+      Explanation(makeExplanation(layout::Form6::ReasonArea, ExplanationId)) {
+    // The detail panel of the status bar, which this window never shows,
+    // stays unseen as it always was: the explanation says why a run failed.
     ctx.presenter.loader = LoaderWindowView{&Label1, &Label6, &Label7, &Button1, &Button2, &ProgressBar1, &StatusBar1,
-                                            [this](std::string_view reason) { showPortReason(reason); }};
+                                            [this](std::string_view text) { explain(text); }};
     DesignLoaderWindow(ctx.presenter.loader, Label2, Label3, Label4, Label5);
     controller_.emplace(ctx, services, *this, options, Label5);
 }
@@ -114,18 +115,9 @@ void TForm6::showPortDialog() {
     if (portDialog_ != nullptr) portDialog_->showAsTool(hwnd());
 }
 
-void TForm6::showPortReason(std::string_view reason) {
-    // An edit control breaks lines at "\r\n" only.
-    std::wstring text;
-    for (const wchar_t c : WideOf(reason)) {
-        if (c == L'\n') text.push_back(L'\r');
-        text.push_back(c);
-    }
-    Draw([h = PortReason, text, hide = reason.empty()] {
-        ::SetWindowTextW(h, text.c_str());
-        ::ShowWindow(h, hide ? SW_HIDE : SW_SHOWNA);
-    });
-    ProgressBar1.setVisible(reason.empty());
+void TForm6::explain(std::string_view text) {
+    Draw([this, shown = std::string(text)] { fitExplanation(Explanation, layout::Form6::ReasonArea, nullptr, shown); });
+    ProgressBar1.setVisible(text.empty());
 }
 
 }  // namespace torvane::win32ui

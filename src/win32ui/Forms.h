@@ -81,7 +81,7 @@ private:
 // used shows in the bar's place, as text the user can copy.
 class TForm6 : public FrontEndWindow {
 public:
-    enum Id { Button1Id = 10, Button2Id, PortReasonId };
+    enum Id { Button1Id = 10, Button2Id, ExplanationId };
     TForm6(FrontEndContext& ctx, GuiServices& services, const GuiOptions& options);
 
     Win32Button Button1;  // "Update FW"
@@ -95,7 +95,10 @@ public:
     Win32ProgressBar ProgressBar1;
     Win32StatusBar StatusBar1;  // never shown
     Win32Bevel Bevel1;
-    HWND PortReason;
+    // Why the run failed (the chosen port cannot be used, say) and what to
+    // do next, in the progress bar's place; hidden while there is nothing to
+    // explain.
+    HWND Explanation;
 
 protected:
     FrontEndController& controller() override { return *controller_; }
@@ -106,7 +109,7 @@ protected:
     void command(int id, int code) override;
 
 private:
-    void showPortReason(std::string_view reason);
+    void explain(std::string_view text);
     std::optional<LoaderWindowController> controller_;
 };
 

@@ -1,7 +1,11 @@
 #include "win32ui/FrontEndWindow.h"
 
+#include <algorithm>
+#include <string>
+
 #include "win32ui/Dialogs.h"
 #include "win32ui/MessageBoxes.h"
+#include "win32ui/Win32Controls.h"
 #include "win32ui/Win32Text.h"
 
 namespace torvane::win32ui {
@@ -12,6 +16,36 @@ HMENU MenuWithOneEntry(std::string_view caption, int id) {
     HMENU menu = ::CreateMenu();
     ::AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), WideOf(caption).c_str());
     return menu;
+}
+
+// An edit control breaks lines at "\r\n" only.
+std::wstring EditText(std::string_view text) {
+    std::wstring wide;
+    for (const wchar_t c : WideOf(text)) {
+        if (c == L'\n') wide.push_back(L'\r');
+        wide.push_back(c);
+    }
+    return wide;
+}
+
+// The height `text` takes in the edit control `edit` at `width` screen pixels.
+int TextHeight(HWND edit, const std::wstring& text, int width) {
+    const LRESULT margins = ::SendMessageW(edit, EM_GETMARGINS, 0, 0);
+    RECT r{0, 0, width - LOWORD(margins) - HIWORD(margins), 0};
+    HDC dc = ::GetDC(edit);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(edit, WM_GETFONT, 0, 0)));
+    ::DrawTextW(dc, text.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(edit, dc);
+    return r.bottom - r.top;
+}
+
+// Moves a child window down by `by` screen pixels.
+void MoveDown(HWND child, int by) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    ::SetWindowPos(child, nullptr, r.left, r.top + by, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -58,6 +92,47 @@ void FrontEndWindow::showVersionDialog(const std::string& caption) {
 void FrontEndWindow::closeLater() { ::PostMessageW(hwnd(), WM_CLOSE, 0, 0); }
 
 void FrontEndWindow::showError(const std::string& message) { ShowErrorBox(message); }
+
+HWND FrontEndWindow::makeExplanation(layout::Rect area, int id) {
+    explanation_ = MakeChild(hwnd(), L"EDIT", ES_MULTILINE | ES_READONLY | WS_TABSTOP, area, id, font());
+    return explanation_;
+}
+
+Explainer FrontEndWindow::explainAbove(HWND statusBar, layout::Rect statusBarPlace) {
+    using E = layout::Explanation;
+    const layout::Rect strip{E::Inset, statusBarPlace.y, statusBarPlace.width - 2 * E::Inset, 0};
+    makeExplanation(strip, 0);
+    return [this, statusBar, strip](std::string_view text) {
+        Draw([this, statusBar, strip, shown = std::string(text)] {
+            fitExplanation(explanation_, strip, statusBar, shown);
+        });
+    };
+}
+
+void FrontEndWindow::fitExplanation(HWND label, layout::Rect area, HWND below, std::string_view text) {
+    using E = layout::Explanation;
+    const bool strip = area.height == 0;
+    const std::wstring wide = EditText(text);
+    const int width = Scaled(area.width);
+    const int textHeight = text.empty() ? 0 : TextHeight(label, wide, width);
+    const int room = Scaled(area.height);
+    const int needed = strip ? textHeight + 2 * Scaled(E::Gap) : textHeight;
+    const int growth = text.empty() ? 0 : std::max(0, needed - room);
+    const int grow = growth - grownBy_;
+    grownBy_ = growth;
+    if (grow != 0) {
+        RECT outer{};
+        ::GetWindowRect(hwnd(), &outer);
+        ::SetWindowPos(hwnd(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + grow,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (below != nullptr) MoveDown(below, grow);
+    }
+    const int top = Scaled(area.y) + (strip ? Scaled(E::Gap) : 0);
+    ::SetWindowPos(label, nullptr, Scaled(area.x), top, width, std::max(textHeight, room),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowTextW(label, wide.c_str());
+    ::ShowWindow(label, text.empty() ? SW_HIDE : SW_SHOWNA);
+}
 
 void FrontEndWindow::close() {
     if (controller().RequestClose() != FrontEndController::Close::Now) return;

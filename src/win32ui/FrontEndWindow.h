@@ -37,6 +37,8 @@ public:
     const std::string& hint() const { return hint_; }
     // Whether this window drives the update (the hidden MainWindow does not).
     bool isFrontEnd() const { return controller().drivesUpdate(); }
+    // Where the window explains why a run failed; none in a window that was never asked to.
+    HWND explanation() const { return explanation_; }
     // Called once the window has closed for good.
     std::function<void()> onClosed;
 
@@ -46,6 +48,19 @@ protected:
     static constexpr int MenuEntryId = 100;
 
     HFONT font() const { return font_; }
+
+    // The explanation of a window without room for it (layout::Explanation),
+    // above `statusBar`, which sits at `statusBarPlace`; callable from the
+    // run's thread.
+    Explainer explainAbove(HWND statusBar, layout::Rect statusBarPlace);
+    // Shows `text` in the read-only edit `label` at `area` (design pixels),
+    // wrapped; the window grows by what more the text needs than `area` has
+    // (an area without height: all of it, with a gap above and below), and
+    // `below` (if any) moves down by that. Empty text hides the label and
+    // gives the window its size back. On the window's thread.
+    void fitExplanation(HWND label, layout::Rect area, HWND below, std::string_view text);
+    // The read-only edit for the explanation: its text can be selected and copied.
+    HWND makeExplanation(layout::Rect area, int id);
     virtual FrontEndController& controller() = 0;
     virtual const FrontEndController& controller() const = 0;
 
@@ -71,6 +86,8 @@ private:
     void close();
     HFONT font_;
     std::string hint_;
+    HWND explanation_ = nullptr;
+    int grownBy_ = 0;  // for the explanation, in screen pixels; 0 when none shows
 };
 
 }  // namespace torvane::win32ui

@@ -92,7 +92,7 @@ void LetEveryonePassTo(const fs::path& config) {
 // The explanation a front end shows, as its widgets show it.
 struct Shown {
     QString reason;
-    bool whole;  // every character of the reason is on the screen
+    bool whole = false;  // every character of the reason is on the screen
 };
 
 // The UpgradeWindow's narrow detail panel: the display may be cut, the
@@ -111,22 +111,29 @@ Shown DetailPanelOf(GuiSession& s) {
     return {whole, shown == whole};
 }
 
-// The LoaderWindow's line beneath the red message.
-Shown ReasonLineOf(GuiSession& s) {
-    TForm6& w = *s.loaderWindow();
-    const QLabel* line = w.PortReason;
-    if (!line->isVisible()) return {};
-    const QRect message = w.Label1.widget()->geometry();
-    EXPECT_GE(line->y(), message.bottom()) << "not beneath the message";
-    EXPECT_TRUE(w.client()->rect().contains(line->geometry())) << "outside the window";
+// Why the run failed and what to do next: on the LoaderWindow beneath the
+// red message, on the others in the strip they open above their status bar.
+Shown ExplanationOf(GuiSession& s) {
+    TForm6* loader = s.loaderWindow();
+    const QLabel* line = loader ? loader->Explanation : s.frontWindow().explanation();
+    if (line == nullptr || !line->isVisible()) return {};
+    if (loader) {
+        EXPECT_GE(line->y(), loader->Label1.widget()->geometry().bottom()) << "not beneath the message";
+    } else {
+        EXPECT_LE(line->geometry().bottom(), FrontStatusBar(s).widget()->y()) << "not above the status bar";
+    }
+    EXPECT_TRUE(line->parentWidget()->rect().contains(line->geometry())) << "outside the window";
     const bool whole = line->heightForWidth(line->width()) <= line->height();
     return {line->text(), whole};
 }
 
-Shown ReasonShown(GuiSession& s) { return s.loaderWindow() ? ReasonLineOf(s) : DetailPanelOf(s); }
+// The LoaderWindow shows why the port cannot be used as soon as it is
+// known, the others in their detail panel.
+Shown ReasonShown(GuiSession& s) { return s.loaderWindow() ? ExplanationOf(s) : DetailPanelOf(s); }
 
 QString VerdictShown(GuiSession& s) {
     if (auto* l = s.loaderWindow()) return l->Label1.widget()->text();
+    if (s.upgradeWindow() == nullptr) return s.mainWindow().Label2.widget()->text();
     return FrontStatusBar(s).panelWidget(StatusPanel)->text();
 }
 
@@ -141,6 +148,7 @@ struct FailureCase {
 };
 
 const FailureCase FailureCases[] = {
+    {"MainMissing", MainIdentity, BrandMain, Failure::Missing, "Invalid Port Com"},
     {"UpgradeMissing", UpgradeIdentity, BrandUpgrade, Failure::Missing, "Invalid Port Com"},
     {"UpgradeGuarded", UpgradeIdentity, BrandUpgrade, Failure::Guarded, "Invalid Port Com"},
     {"LoaderMissing", LoaderIdentity, BrandLoader, Failure::Missing, "Port not valid. Select a new port."},
@@ -148,9 +156,11 @@ const FailureCase FailureCases[] = {
 };
 
 // The reason is the one the run found for this port (it names the device
-// and, for a device of a group, the fix), and the window shows it whole:
-// in full as the detail panel's tooltip, and on the LoaderWindow as a line
-// beneath the red message, which the next start takes away again.
+// and, for a device of a group, the fix), and the window shows it whole with
+// what to do next, without a pointer resting anywhere: beneath the
+// LoaderWindow's red message, in a strip the other windows open above their
+// status bar. The next start takes it away again (and the window back to
+// its size).
 TEST_F(GuiTest, UnusablePortShowsTheWholeReasonAndItsFix) {
     for (const auto& c : FailureCases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +172,7 @@ TEST_F(GuiTest, UnusablePortShowsTheWholeReasonAndItsFix) {
         LetEveryonePassTo(fresh.path());
         storePort(c.brand, std::to_string(FailingPort));
         auto s = openShown(c.identity);
+        const int height = s->frontWindow().height();
 
         {
             GuardedDevice::AsOrdinaryUser user;
@@ -170,10 +181,15 @@ TEST_F(GuiTest, UnusablePortShowsTheWholeReasonAndItsFix) {
         }
 
         EXPECT_EQ(VerdictShown(*s), c.verdict);
-        const Shown shown = ReasonShown(*s);
-        const std::string reason = shown.reason.toStdString();
-        EXPECT_EQ(reason, FrontStatusBar(*s).panelText(s->context().presenter.PanelIndex[DetailPanel]))
-            << "not the reason the run gave";
+        const std::string reason = FrontStatusBar(*s).panelText(s->context().presenter.PanelIndex[DetailPanel]);
+        if (!s->loaderWindow()) {
+            EXPECT_EQ(DetailPanelOf(*s).reason.toStdString(), reason);
+        }
+        const std::string next = FrontStatusBar(*s).hint();
+        EXPECT_TRUE(next.starts_with("Next: ")) << next;
+        const Shown shown = ExplanationOf(*s);
+        EXPECT_EQ(shown.reason.toStdString(), reason + "\n" + next);
+        EXPECT_TRUE(shown.whole) << "the explanation is cut";
         EXPECT_EQ(reason.rfind(std::string(FailingCom) + ": ", 0), 0u) << reason;
         EXPECT_NE(reason.find(device.string()), std::string::npos) << reason;
         const std::string kind = c.failure == Failure::Missing ? "no such device" : "permission denied";
@@ -183,14 +199,19 @@ TEST_F(GuiTest, UnusablePortShowsTheWholeReasonAndItsFix) {
         }
 
         if (auto* l = s->loaderWindow()) {
-            EXPECT_TRUE(shown.whole) << "the reason does not fit beneath the message";
             EXPECT_FALSE(l->ProgressBar1.widget()->isVisible());
-            // Once the port works, the next start leaves no trace of the old reason.
-            auto sim = startDevice(FailingPort);
-            Click(l->Button1.widget());
-            ASSERT_TRUE(RunEnded(*s));
-            EXPECT_EQ(l->Label1.widget()->text(), "Successfully updated");
-            EXPECT_FALSE(l->PortReason->isVisible());
+        } else {
+            EXPECT_GT(s->frontWindow().height(), height) << "the window did not grow to show it";
+        }
+
+        // Once the port works, the next start leaves no trace of the old reason.
+        auto sim = startDevice(FailingPort);
+        Click(StartButton(*s).widget());
+        ASSERT_TRUE(RunEnded(*s));
+        EXPECT_TRUE(Succeeded(s->context().outcome)) << VerdictShown(*s).toStdString();
+        EXPECT_EQ(ExplanationOf(*s).reason, QString());
+        EXPECT_EQ(s->frontWindow().height(), height);
+        if (auto* l = s->loaderWindow()) {
             EXPECT_TRUE(l->ProgressBar1.widget()->isVisible());
         }
     }
@@ -225,7 +246,7 @@ TEST_F(GuiTest, PortDialogOkNamesTheChosenPortBesideItsFailure) {
             // Its status bar is never shown; the message line tells instead.
             EXPECT_EQ(l->Label1.widget()->text(), "Invalid Port Com");
             l->ChangePort1->trigger();  // choosing again starts from a clean message line
-            EXPECT_FALSE(l->PortReason->isVisible());
+            EXPECT_FALSE(l->Explanation->isVisible());
             EXPECT_TRUE(l->ProgressBar1.widget()->isVisible());
         } else {
             EXPECT_EQ(FrontStatusBar(*s).panelWidget(PortPanel)->text(), DialogCom);

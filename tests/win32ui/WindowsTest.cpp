@@ -81,6 +81,12 @@ void PressKey(WPARAM key) {
     Dispatch(down);
 }
 
+std::string FrontStatusHint(Session& s) {
+    if (auto* l = s.loaderWindow()) return l->StatusBar1.hint();
+    if (auto* u = s.upgradeWindow()) return u->StatusBar1.hint();
+    return s.mainWindow().StatusBar1.hint();
+}
+
 // Where each front end shows its verdict, as the window shows it.
 std::string ShownVerdict(Session& s) {
     if (auto* l = s.loaderWindow()) return TextOf(l->Label1.hwnd());
@@ -122,6 +128,67 @@ TEST_P(FrontEndRun, StartButtonProgramsTheModuleAndShowsTheVerdict) {
     const auto backend = HostPlatform().settings();
     SettingsStore store{*backend, {}};
     EXPECT_EQ(ReadSetting(store, PortSettingName, GetParam().brand), std::to_string(*index));
+}
+
+int ClientHeight(HWND window) {
+    RECT r{};
+    ::GetClientRect(window, &r);
+    return r.bottom - r.top;
+}
+
+// A run on a port with no device behind it explains itself in full without
+// a pointer resting anywhere: why the port cannot be used, and what to do
+// next, wrapped in the window (a strip above the status bar where it has
+// no room of its own). The next run that works takes it away again.
+TEST_P(FrontEndRun, AFailedRunExplainsItselfInTheWindow) {
+    constexpr int NoDevicePort = 199;  // COM200
+    RememberPort(GetParam().brand, NoDevicePort);
+    Session session(OptionsFor(GetParam().identity));
+    FrontEndWindow& front = session.frontWindow();
+    front.show();
+    DispatchPending();
+    const int height = ClientHeight(front.hwnd());
+
+    ::SendMessageW(StartButton(session), BM_CLICK, 0, 0);
+    ASSERT_TRUE(RunEnded(session));
+    DispatchPending();
+
+    const HWND explanation = front.explanation();
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(explanation));
+    const std::string text = TextOf(explanation);
+    EXPECT_EQ(text.rfind("COM200", 0), 0u) << text;
+    const std::string next = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(next, FrontStatusHint(session)) << "not the run's next step";
+    EXPECT_EQ(next.rfind("Next: ", 0), 0u) << text;
+    // Every line of it is on the screen: the edit has the height of its text.
+    const auto lines = ::SendMessageW(explanation, EM_GETLINECOUNT, 0, 0);
+    const auto first = ::SendMessageW(explanation, EM_GETFIRSTVISIBLELINE, 0, 0);
+    EXPECT_EQ(first, 0);
+    RECT box{};
+    ::GetClientRect(explanation, &box);
+    TEXTMETRICW metrics{};
+    HDC dc = ::GetDC(explanation);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(explanation, WM_GETFONT, 0, 0)));
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(explanation, dc);
+    EXPECT_GE(box.bottom - box.top, lines * metrics.tmHeight) << lines << " lines: " << text;
+    if (!session.loaderWindow()) {
+        EXPECT_GT(ClientHeight(front.hwnd()), height) << "the window did not grow to show it";
+    }
+
+    const auto port = ModulePort();
+    if (!port) return;
+    const auto index = PortIndexOfComName(*port);
+    ASSERT_TRUE(index) << *port;
+    session.context().port.CurrentPort = static_cast<std::int16_t>(*index);
+    ::SendMessageW(StartButton(session), BM_CLICK, 0, 0);
+    ASSERT_TRUE(RunEnded(session));
+    DispatchPending();
+    EXPECT_EQ(ShownVerdict(session), GetParam().success);
+    EXPECT_FALSE(::IsWindowVisible(explanation));
+    EXPECT_EQ(ClientHeight(front.hwnd()), height);
 }
 
 // Dragging a window runs the system's move loop until the mouse button is
