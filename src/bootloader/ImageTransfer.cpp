@@ -1,5 +1,7 @@
 #include "bootloader/ImageTransfer.h"
 
+#include <limits>
+
 #include "bootloader/AckedLink.h"
 #include "bootloader/Frames.h"
 #include "bootloader/Verdicts.h"
@@ -36,11 +38,11 @@ void ShowTransferFailure(RunContext& ctx, SendResult r) {
 bool TransferInvariantsHold(const RunContext& ctx) {
     const auto& img = ctx.images.active;
     const auto& l = ctx.layout;
-    return img.data != nullptr && img.tailBytes != nullptr && img.tailCount >= 0 &&
-           static_cast<std::uint32_t>(img.tailCount) <= l.rowSize && img.size >= 0 &&
-           static_cast<std::uint32_t>(img.size) >= l.bootJumpCount && l.byteCount > 0 &&
-           l.byteCount <= static_cast<std::uint32_t>(img.size) && img.eepromCount >= 0 &&
-           (img.eepromCount == 0 || img.eepromBytes != nullptr);
+    // The EEPROM bytes are counted in ints (frame index, progress).
+    constexpr auto MaxEeprom = static_cast<std::size_t>(std::numeric_limits<int>::max());
+    return img.data.data() != nullptr && img.tail.data() != nullptr && img.tail.size() <= l.rowSize &&
+           img.data.size() >= l.bootJumpCount && l.byteCount > 0 && l.byteCount <= img.data.size() &&
+           img.eeprom.size() <= MaxEeprom && (img.eeprom.empty() || img.eeprom.data() != nullptr);
 }
 
 SendResult TransferImage(RunContext& ctx) {
@@ -53,7 +55,7 @@ SendResult TransferImage(RunContext& ctx) {
 
     // The device must restart into its boot loader: the image's reset jump is
     // replaced by the boot jump, in this context's own copy of the image.
-    const auto data = PatchableCopy(ctx.images, img.data, static_cast<std::size_t>(img.size));
+    const auto data = PatchableCopy(ctx.images, img.data);
     for (std::uint32_t k = 0; k < l.bootJumpCount; ++k)
         data[k] = plain ? l.bootJump[k] : static_cast<std::uint8_t>(l.bootJump[k] ^ ScrambleByte(0));
 
@@ -101,15 +103,15 @@ SendResult TransferImage(RunContext& ctx) {
     view.finalBlock();
     const std::uint8_t mask = plain ? 0 : ScrambleByte(Low(T));
     const int finalLength = BuildFinalBlockFrame(frame, T, R, static_cast<std::uint8_t>(FrameFill ^ mask),
-                                                 {img.tailBytes, static_cast<std::size_t>(img.tailCount)}, mask);
+                                                 img.tail, mask);
     if (const auto r = link.send(Built(frame, finalLength)); r != SendOk) return Failed(ctx, r);
 
-    if (img.eepromCount > 0) {
+    if (const auto eepromCount = static_cast<int>(img.eeprom.size()); eepromCount > 0) {  // fits: see the invariants
         view.progress(0);
-        view.progressMaximum(img.eepromCount);
-        for (int j = 0; j < img.eepromCount; ++j) {
+        view.progressMaximum(eepromCount);
+        for (int j = 0; j < eepromCount; ++j) {
             view.eepromByte(j);
-            const int n = BuildEepromFrame(frame, j, img.eepromBytes[j]);
+            const int n = BuildEepromFrame(frame, j, img.eeprom[static_cast<std::size_t>(j)]);
             if (const auto r = link.send(Built(frame, n)); r != SendOk) return Failed(ctx, r);
             view.progress(j);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 #include "bootloader/Frames.h"
@@ -62,7 +63,11 @@ ProgramResult Stopped(RunContext& ctx) { return {ShowErrorCode(ctx, SendUserAbor
 
 std::int32_t Signed8(std::uint8_t v) { return static_cast<std::int8_t>(v); }
 
-std::uint32_t ImageBytes(const RunContext& ctx) { return static_cast<std::uint32_t>(std::max(ctx.images.active.size, 0)); }
+// The image's length, held to 32 bits: longer still reads as longer than any part.
+std::uint32_t ImageBytes(const RunContext& ctx) {
+    return static_cast<std::uint32_t>(
+        std::min<std::size_t>(ctx.images.active.data.size(), std::numeric_limits<std::uint32_t>::max()));
+}
 
 // The boot loader is one this updater cannot program through: shown with the
 // device it found.
@@ -165,10 +170,10 @@ bool LayOutTransfer(RunContext& ctx, const Chip& chip) {
 void ZeroUnkeptTail(RunContext& ctx, const Chip& chip, ImageSlot slot) {
     auto& images = ctx.images;
     const auto& cell = images.cell(0, slot);
-    if (chip.tailKept == WholeTail || cell.tailBytes == nullptr || cell.tailCount <= chip.tailKept) return;
+    if (chip.tailKept == WholeTail || cell.tail.data() == nullptr || cell.tail.size() <= chip.tailKept) return;
     // Zeroed in this context's own copy, which its later runs keep sending;
     // the compiled-in tail stays as it is for every other context.
-    auto tail = PatchableCopy(images, cell.tailBytes, static_cast<std::size_t>(cell.tailCount));
+    auto tail = PatchableCopy(images, cell.tail);
     std::fill(tail.begin() + chip.tailKept, tail.end(), std::uint8_t{0});
 }
 
@@ -178,7 +183,7 @@ void ZeroUnkeptTail(RunContext& ctx, const Chip& chip, ImageSlot slot) {
 bool ImageReady(RunContext& ctx, const Chip& chip) {
     RunView& view = ctx.runView();
     auto& active = ctx.images.active;
-    if (active.size <= 1) {
+    if (!HasImage(active.data)) {
         view.noImage(ctx.identity, ctx.images.active);
         return false;
     }

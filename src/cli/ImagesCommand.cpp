@@ -54,7 +54,7 @@ int RunImages(const Args& args) {
                             .add("board", i.board)
                             .add("preparation_code", int{i.preparationCode})
                             .add("plain", i.plain)
-                            .add("size", static_cast<int>(i.size))
+                            .add("size", static_cast<std::int64_t>(i.size))
                             .text());
         std::cout << list.text() << "\n";
         return 0;

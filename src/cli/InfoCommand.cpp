@@ -47,13 +47,13 @@ int RunInfo(const Args& args) {
     for (int slot = 0; slot < SelectableSlots; ++slot) {
         for (int row = 0; row < ImageRows; ++row) {
             const auto& d = catalog.cell(row, slot);
-            if (d.size <= 1) continue;
+            if (!HasImage(d.data)) continue;
             const auto codes = d.plain ? ImageCodes{d.hardwareCode, d.preparationCode}
                                        : ReadHeaderCodes(FamilyOfSlot(slot), d.data);
             // The code beside the name, as `torvane-cli images` shows it: codes
             // without a name of their own share one.
-            std::printf("  row %3d slot %d: %6d bytes, tail %d, EEPROM %d, %s, board %s (%s), preparation %s\n",
-                        row, slot, d.size, d.tailCount, d.eepromCount, d.plain ? "plain" : "scrambled",
+            std::printf("  row %3d slot %d: %6zu bytes, tail %zu, EEPROM %zu, %s, board %s (%s), preparation %s\n",
+                        row, slot, d.data.size(), d.tail.size(), d.eeprom.size(), d.plain ? "plain" : "scrambled",
                         HardwareName(codes.hardwareCode).c_str(), HexByte(codes.hardwareCode).c_str(),
                         HexByte(codes.preparationCode).c_str());
         }

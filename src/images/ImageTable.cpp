@@ -7,20 +7,17 @@ namespace torvane {
 
 namespace {
 
-// The catalogue's copy of `bytes` when one of its runs has patched them.
-const std::uint8_t* Resolved(const ImageCatalog& catalog, const std::uint8_t* bytes) {
+// `bytes` seen in the catalogue's copy when one of its runs has patched them.
+std::span<const std::uint8_t> Resolved(const ImageCatalog& catalog, std::span<const std::uint8_t> bytes) {
     for (const auto& p : catalog.patched)
-        if (p.source == bytes) return p.bytes.data();
+        if (p.source == bytes.data()) return {p.bytes.data(), bytes.size()};
     return bytes;
 }
 
 void Wire(const ImageCatalog& catalog, ImageDescriptor& d, const EmbeddedImage& image, bool takePlain, bool takeCodes) {
-    d.tailBytes = Resolved(catalog, image.tailBytes);
-    d.tailCount = image.tailCount;
+    d.tail = Resolved(catalog, image.tail);
     d.data = Resolved(catalog, image.data);
-    d.size = image.size;
-    d.eepromBytes = Resolved(catalog, image.eepromBytes);
-    d.eepromCount = image.eepromCount;
+    d.eeprom = Resolved(catalog, image.eeprom);
     d.plain = takePlain ? image.plain : 0;
     d.hardwareCode = takeCodes ? image.hardwareCode : 0;
     d.preparationCode = takeCodes ? image.preparationCode : 0;
@@ -28,37 +25,35 @@ void Wire(const ImageCatalog& catalog, ImageDescriptor& d, const EmbeddedImage& 
 
 void CopyToActive(ActiveImage& a, const ImageDescriptor& d) {
     a.data = d.data;
-    a.size = d.size;
-    a.eepromBytes = d.eepromBytes;
-    a.eepromCount = d.eepromCount;
-    a.tailBytes = d.tailBytes;
-    a.tailCount = d.tailCount;
+    a.eeprom = d.eeprom;
+    a.tail = d.tail;
     a.plain = d.plain;
     a.hardwareCode = d.hardwareCode;
     a.preparationCode = d.preparationCode;
 }
 
-// Sends every pointer of the table and of the active image from `from` to `to`.
+// Every view of the table and of the active image that starts at `from` starts
+// at `to` instead, as long as it was.
 void Repoint(ImageCatalog& catalog, const std::uint8_t* from, const std::uint8_t* to) {
-    const auto move = [&](const std::uint8_t*& p) {
-        if (p == from) p = to;
+    const auto move = [&](std::span<const std::uint8_t>& v) {
+        if (v.data() == from) v = {to, v.size()};
     };
     for (auto& row : *catalog.table)
         for (auto& d : row) {
             move(d.data);
-            move(d.tailBytes);
-            move(d.eepromBytes);
+            move(d.tail);
+            move(d.eeprom);
         }
     move(catalog.active.data);
-    move(catalog.active.tailBytes);
-    move(catalog.active.eepromBytes);
+    move(catalog.active.tail);
+    move(catalog.active.eeprom);
 }
 
 }  // namespace
 
 void BuildImageTable(ImageCatalog& catalog, std::span<const ProductCell> cells) {
     for (auto& row : *catalog.table)
-        for (auto& d : row) d.size = 0;
+        for (auto& d : row) d.data = {};
 
     for (const auto& c : cells) {
         if (!IsWired({c.row, c.slot}) || c.image == nullptr) continue;
@@ -79,7 +74,7 @@ std::uint8_t MarkPendingImages(ImageCatalog& catalog) {
     for (int slot = 0; slot < SelectableSlots; ++slot) {
         auto& d = catalog.cell(0, slot);
         d.pending = PendingNone;
-        if (d.size >= MinPendingSize) {
+        if (d.data.size() >= MinPendingSize) {
             d.pending = PendingYes;
             ++catalog.pendingCount;
         }
@@ -95,7 +90,7 @@ ImageSlot SelectImage(ImageCatalog& catalog, std::uint8_t chipCode, std::uint8_t
     catalog.hardwareCodeOutOfTable = hardwareCode >= ImageRows;
     const int row = catalog.hardwareCodeOutOfTable ? 0 : hardwareCode;
     CopyToActive(catalog.active, catalog.cell(row, slot));
-    if (catalog.active.size <= 1) CopyToActive(catalog.active, catalog.cell(0, slot));
+    if (!HasImage(catalog.active.data)) CopyToActive(catalog.active, catalog.cell(0, slot));
     return slot;
 }
 
@@ -115,9 +110,10 @@ void MarkImageProgrammed(ImageCatalog& catalog, ImageSlot slot) {
 
 std::uint8_t PendingCount(const ImageCatalog& catalog) { return catalog.pendingCount; }
 
-std::span<std::uint8_t> PatchableCopy(ImageCatalog& catalog, const std::uint8_t* bytes, std::size_t count) {
+std::span<std::uint8_t> PatchableCopy(ImageCatalog& catalog, std::span<const std::uint8_t> bytes) {
+    const std::size_t count = bytes.size();
     for (auto& p : catalog.patched) {
-        if (p.source != bytes && p.bytes.data() != bytes) continue;
+        if (p.source != bytes.data() && p.bytes.data() != bytes.data()) continue;
         if (p.bytes.size() < count) {
             // A longer view of the same bytes: extend the copy, keeping what was patched.
             std::vector<std::uint8_t> longer(p.bytes);
@@ -129,8 +125,8 @@ std::span<std::uint8_t> PatchableCopy(ImageCatalog& catalog, const std::uint8_t*
         Repoint(catalog, p.source, p.bytes.data());  // whatever was pointed at the shared bytes since
         return {p.bytes.data(), count};
     }
-    auto& copy = catalog.patched.emplace_back(PatchedBytes{bytes, std::vector<std::uint8_t>(bytes, bytes + count)});
-    Repoint(catalog, bytes, copy.bytes.data());
+    auto& copy = catalog.patched.emplace_back(PatchedBytes{bytes.data(), std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+    Repoint(catalog, bytes.data(), copy.bytes.data());
     return {copy.bytes.data(), count};
 }
 
@@ -140,15 +136,16 @@ std::string HardwareName(std::int32_t code) {
     return product::HardwareNames[2];
 }
 
-ImageCodes ReadHeaderCodes(ChipFamily family, const std::uint8_t* data) {
-    const int at = HeaderOffset(family);
+ImageCodes ReadHeaderCodes(ChipFamily family, std::span<const std::uint8_t> data) {
+    const auto at = static_cast<std::size_t>(HeaderOffset(family));
     const std::uint8_t mask = ScrambleByte(0);
     return {static_cast<std::uint8_t>(data[at] ^ mask),
             static_cast<std::uint8_t>(data[at + 1] ^ mask)};
 }
 
 bool HoldsImageCodes(ChipFamily family, const ActiveImage& image) {
-    return image.plain != 0 || (image.data != nullptr && image.size >= HeaderOffset(family) + 2);
+    return image.plain != 0 ||
+           (image.data.data() != nullptr && image.data.size() >= static_cast<std::size_t>(HeaderOffset(family)) + 2);
 }
 
 ImageCodes ReadImageCodes(ChipFamily family, const ActiveImage& image) {

@@ -18,17 +18,14 @@ namespace torvane {
 inline constexpr std::uint8_t PendingNone = 255;
 inline constexpr std::uint8_t PendingYes = 1;
 inline constexpr std::uint8_t PendingDone = 0;
-inline constexpr std::int32_t MinPendingSize = 11;  // smaller images are never pending
+inline constexpr std::size_t MinPendingSize = 11;  // smaller images are never pending
 
-// One cell; it points into an EmbeddedImage, or into the catalogue's patched
-// copy of one, and owns nothing.
+// One cell; its views look into an EmbeddedImage, or into the catalogue's
+// patched copy of one, and own nothing.
 struct ImageDescriptor {
-    const std::uint8_t* tailBytes = nullptr;
-    std::int32_t tailCount = 0;
-    const std::uint8_t* data = nullptr;
-    std::int32_t size = 0;  // 1 or less: no image in this cell
-    const std::uint8_t* eepromBytes = nullptr;
-    std::int32_t eepromCount = 0;
+    std::span<const std::uint8_t> tail{};
+    std::span<const std::uint8_t> data{};  // HasImage(data): the cell holds an image
+    std::span<const std::uint8_t> eeprom{};
     std::uint8_t plain = 0;
     std::uint8_t hardwareCode = 0;
     std::uint8_t preparationCode = 0;
@@ -38,12 +35,9 @@ struct ImageDescriptor {
 
 // The image the current run programs.
 struct ActiveImage {
-    const std::uint8_t* data = nullptr;
-    std::int32_t size = 0;
-    const std::uint8_t* eepromBytes = nullptr;
-    std::int32_t eepromCount = 0;
-    const std::uint8_t* tailBytes = nullptr;
-    std::int32_t tailCount = 0;
+    std::span<const std::uint8_t> data{};  // HasImage(data): there is an image to program
+    std::span<const std::uint8_t> eeprom{};
+    std::span<const std::uint8_t> tail{};
     std::uint8_t plain = 0;
     std::uint8_t hardwareCode = 0;     // image hardware code
     std::uint8_t preparationCode = 0;  // image preparation code
@@ -70,9 +64,10 @@ struct ImageCatalog {
     ImageDescriptor& cell(int row, int slot) { return (*table)[static_cast<std::size_t>(row)][static_cast<std::size_t>(slot)]; }
 };
 
-// Clears every size, wires the product's cells and marks the pending images.
-// A cell whose bytes this catalogue has patched is wired to its copy, so a
-// rebuilt table keeps the patches. The images must outlive the catalogue.
+// Empties every cell's image bytes, wires the product's cells and marks the
+// pending images. A cell whose bytes this catalogue has patched is wired to
+// its copy, so a rebuilt table keeps the patches. The images must outlive the
+// catalogue.
 void BuildImageTable(ImageCatalog& catalog, std::span<const ProductCell> cells);
 void BuildImageTable(ImageCatalog& catalog);  // with this build's product cells
 
@@ -91,12 +86,12 @@ std::uint8_t RepeatAction(const ImageCatalog& catalog, ImageSlot slot);
 void MarkImageProgrammed(ImageCatalog& catalog, ImageSlot slot);
 std::uint8_t PendingCount(const ImageCatalog& catalog);
 
-// The catalogue's own writable copy of the `count` bytes at `bytes` (shared
-// image bytes, or a copy it already holds), made on first use. Every cell and
-// the active image that pointed at those bytes then point at the copy for the
+// The catalogue's own writable copy of `bytes` (shared image bytes, or a copy
+// it already holds), made on first use. Every view of the cells and of the
+// active image that started at those bytes then looks into the copy for the
 // catalogue's life, so its later runs and listings see the patch and no other
 // catalogue ever does.
-std::span<std::uint8_t> PatchableCopy(ImageCatalog& catalog, const std::uint8_t* bytes, std::size_t count);
+std::span<std::uint8_t> PatchableCopy(ImageCatalog& catalog, std::span<const std::uint8_t> bytes);
 
 // Board designation of a hardware code; codes outside 1..32 are named as code 2.
 std::string HardwareName(std::int32_t code);
@@ -117,6 +112,7 @@ bool HoldsImageCodes(ChipFamily family, const ActiveImage& image);
 ImageCodes ReadImageCodes(ChipFamily family, const ActiveImage& image);
 
 // Header bytes XOR the mask, whatever the plain flag says (version listing).
-ImageCodes ReadHeaderCodes(ChipFamily family, const std::uint8_t* data);
+// Precondition: `data` reaches past the family's header.
+ImageCodes ReadHeaderCodes(ChipFamily family, std::span<const std::uint8_t> data);
 
 }  // namespace torvane

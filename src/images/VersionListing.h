@@ -67,7 +67,7 @@ struct CarriedImage {
     std::uint8_t preparationCode = 0;
     std::string board;           // HardwareName of its hardware code
     bool plain = false;          // sent as it is carried, not scrambled
-    std::int32_t size = 0;       // bytes
+    std::size_t size = 0;        // bytes
 };
 
 // Every carried image, by slot, then board row.

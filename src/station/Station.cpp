@@ -67,7 +67,7 @@ std::string ChipOf(const FrontEndContext& ctx) {
 
 std::string ImageOf(const FrontEndContext& ctx) {
     const Chip* chip = ctx.identity.chipCode ? FindChip(static_cast<std::uint8_t>(ctx.identity.chipCode)) : nullptr;
-    if (!chip || ctx.images.active.size <= 1 || ctx.outcome == Outcome::NotFound) return {};
+    if (!chip || !HasImage(ctx.images.active.data) || ctx.outcome == Outcome::NotFound) return {};
     std::string image = "slot " + std::to_string(static_cast<int>(SlotForChip(chip->code)));
     // The board by the name the windows show it with.
     if (ctx.identity.identitySeen) image += ", board " + HardwareName(ctx.identity.hardwareCode);

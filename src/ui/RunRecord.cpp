@@ -124,7 +124,7 @@ std::string RunRecordJson(const FrontEndContext& ctx, const RunRecord& run) {
     const bool answered = ctx.outcome != Outcome::None && ctx.outcome != Outcome::PortUnusable &&
                           ctx.outcome != Outcome::NotFound && id.chipCode != 0;
     const Chip* chip = answered ? FindChip(id.chipCode) : nullptr;
-    const auto number = [&](std::string_view key, bool known, int value) {
+    const auto number = [&](std::string_view key, bool known, std::int64_t value) {
         if (known) o.add(key, value);
         else o.addNull(key);
     };
@@ -137,9 +137,9 @@ std::string RunRecordJson(const FrontEndContext& ctx, const RunRecord& run) {
     if (board) o.add("hardware_name", HardwareName(id.hardwareCode));
     else o.addNull("hardware_name");
     number("preparation_code", board, id.preparationCode);
-    const bool image = chip != nullptr && ctx.images.active.size > 1;
+    const bool image = chip != nullptr && HasImage(ctx.images.active.data);
     number("image_slot", image, chip ? SlotForChip(chip->code) : 0);
-    number("image_size", image, ctx.images.active.size);
+    number("image_size", image, static_cast<std::int64_t>(ctx.images.active.data.size()));
 
     o.add("blocks_sent", ctx.tally.sent).add("blocks_resent", ctx.tally.resent).add("blocks_refused", ctx.tally.refused);
     o.add("line_anomalies", ctx.tally.anomalies);

@@ -44,7 +44,7 @@ struct Station {
     const std::uint8_t* ImageCopy() const {
         const auto& images = ctx.images;
         const auto copy = std::find_if(images.patched.begin(), images.patched.end(),
-                                       [&](const PatchedBytes& p) { return p.bytes.data() == images.active.data; });
+                                       [&](const PatchedBytes& p) { return p.bytes.data() == images.active.data.data(); });
         return copy == images.patched.end() ? nullptr : copy->bytes.data();
     }
 

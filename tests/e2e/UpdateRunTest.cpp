@@ -143,7 +143,7 @@ TEST_F(RunFixture, Version4GetsNo204AndTheNarrowReservation) {
     // A PIC18 image of our own for chip 67, so an old boot loader can take it.
     Bytes data(3000, 0x5A), tail(8, 0x21), eeprom(3, 0x33);
     data[14] = data[15] = ScrambleByte(0);  // header codes 0: any board
-    EmbeddedImage image{data.data(), 3000, tail.data(), 8, eeprom.data(), 3, 0, 0, 0};
+    EmbeddedImage image{data, tail, eeprom, 0, 0, 0};
     Start(Module(67, 4, 26, 0x84));
     BuildImageTable(ctx->images, std::vector<ProductCell>{{0, 1, &image}});
     Press();

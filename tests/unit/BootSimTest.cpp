@@ -253,7 +253,7 @@ TEST(BootSim, TheProductsImagesLandAsTheirPlainProgram) {
     constexpr std::uint8_t ChipOfSlot[] = {66, 67, 68, 69, 70, 199, 252, 253, 71, 72};
     int checked = 0;
     for (const ProductCell& cell : product::Cells()) {
-        if (cell.image->size <= 1 || cell.slot >= std::size(ChipOfSlot)) continue;
+        if (!HasImage(cell.image->data) || cell.slot >= std::size(ChipOfSlot)) continue;
         const auto named = std::find_if(product.cells.begin(), product.cells.end(), [&](const mkimage::CellSpec& c) {
             return c.cell.row == cell.row && c.cell.slot == cell.slot;
         });
@@ -266,11 +266,11 @@ TEST(BootSim, TheProductsImagesLandAsTheirPlainProgram) {
         cfg.plain = image.plain;
         BootSim sim = Awake(cfg);
         const ChipGeometry g = sim.geometry();
-        const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(cell.image->size),
-                                                       std::size_t{g.finalBlock} * g.addressUnit);
+        const std::size_t size = std::min<std::size_t>(cell.image->data.size(), std::size_t{g.finalBlock} * g.addressUnit);
         for (std::size_t at = 0; at < size; at += g.rowBytes) {
             const std::size_t n = std::min<std::size_t>(g.rowBytes, size - at);
-            const Bytes row(cell.image->data + at, cell.image->data + at + n);
+            const auto part = cell.image->data.subspan(at, n);
+            const Bytes row(part.begin(), part.end());
             ASSERT_EQ(sim.feed(BlockFrame(static_cast<std::uint32_t>(at / g.addressUnit), g.rowBytes, row)),
                       Bytes{'K'});
         }

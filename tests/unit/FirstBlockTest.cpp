@@ -81,7 +81,7 @@ struct SmallImage {
         for (std::size_t i = 32; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
         for (std::size_t at : {std::size_t{14}, std::size_t{15}, std::size_t{1024}, std::size_t{1025}})
             data[at] = ScrambleByte(0);
-        embedded = {data.data(), static_cast<std::int32_t>(data.size()), tail.data(), 8, eeprom.data(), 0, 0, 0, 0};
+        embedded = {data, tail, eeprom, 0, 0, 0};
     }
 };
 

@@ -17,7 +17,7 @@ struct FixtureImage {
     EmbeddedImage image;
     explicit FixtureImage(int size, std::uint8_t fill, std::uint8_t plain = 0)
         : data(static_cast<std::size_t>(size), fill), tail(2, 0x77), eeprom(1, 0) {
-        image = {data.data(), size, tail.data(), 2, eeprom.data(), 0, plain, 0x11, 0x22};
+        image = {data, tail, std::span(eeprom).first(0), plain, 0x11, 0x22};
     }
 };
 
@@ -35,8 +35,9 @@ protected:
 };
 
 TEST_F(ImageTableTest, WiresOnlyTheWiringTableAndSharesRow16WithRow32) {
-    EXPECT_EQ(catalog.cell(3, 3).size, 0);  // named but not a wired cell
-    EXPECT_EQ(catalog.cell(32, 6).data, row16slot6.data.data());
+    EXPECT_TRUE(catalog.cell(3, 3).data.empty());  // named but not a wired cell
+    EXPECT_EQ(catalog.cell(32, 6).data.data(), row16slot6.data.data());
+    EXPECT_EQ(catalog.cell(32, 6).data.size(), 2000u);
     EXPECT_EQ(catalog.cell(32, 6).plain, 0);
     // Row 0 slot 6 takes plain and both codes from its image; no other cell does.
     EXPECT_EQ(catalog.cell(0, 6).plain, 1);
@@ -49,22 +50,24 @@ TEST_F(ImageTableTest, WiresOnlyTheWiringTableAndSharesRow16WithRow32) {
 // sees it, a rebuilt table keeps it, and neither the image nor another
 // catalogue built from it ever does.
 TEST_F(ImageTableTest, PatchesLandInThisCataloguesOwnCopy) {
-    const auto jump = PatchableCopy(catalog, catalog.cell(16, 6).data, 4);
+    const auto jump = PatchableCopy(catalog, catalog.cell(16, 6).data.first(4));
     jump[0] = 0xAB;
     EXPECT_EQ(catalog.cell(32, 6).data[0], 0xAB);  // row 32 runs row 16's image
     // A longer view of the same bytes keeps the patch; asked again, it is the same copy.
-    const auto whole = PatchableCopy(catalog, catalog.cell(16, 6).data, 2000);
+    const auto whole = PatchableCopy(catalog, catalog.cell(16, 6).data);
+    EXPECT_EQ(whole.size(), 2000u);
     EXPECT_EQ(whole[0], 0xAB);
     EXPECT_EQ(whole[1999], 0x16);
-    EXPECT_EQ(PatchableCopy(catalog, row16slot6.data.data(), 2000).data(), whole.data());
+    EXPECT_EQ(PatchableCopy(catalog, row16slot6.data).data(), whole.data());
     BuildImageTable(catalog, cells);
-    EXPECT_EQ(catalog.cell(32, 6).data, whole.data());
+    EXPECT_EQ(catalog.cell(32, 6).data.data(), whole.data());
+    EXPECT_EQ(catalog.cell(32, 6).data.size(), 2000u);
     EXPECT_EQ(SelectImage(catalog, 252, 16), 6);
     EXPECT_EQ(SelectedFill(), 0xAB);
 
     ImageCatalog other;
     BuildImageTable(other, cells);
-    EXPECT_EQ(other.cell(16, 6).data, row16slot6.data.data());
+    EXPECT_EQ(other.cell(16, 6).data.data(), row16slot6.data.data());
     EXPECT_EQ(row16slot6.data, std::vector<std::uint8_t>(2000, 0x16));
 }
 
@@ -85,7 +88,7 @@ TEST_F(ImageTableTest, SelectionFallsBackToRowZero) {
         if (c.fill) {
             EXPECT_EQ(SelectedFill(), c.fill);
         } else {
-            EXPECT_LE(catalog.active.size, 1);
+            EXPECT_FALSE(HasImage(catalog.active.data));
         }
     }
 }
@@ -117,21 +120,42 @@ TEST_F(ImageTableTest, PendingCountsOnlyImagesOfElevenBytesOrMore) {
     EXPECT_EQ(ImagePending(catalog, 3), PendingYes);
 }
 
+// Around both thresholds: a board cell of 0 or 1 byte holds no image and gives
+// way to row 0; a row-0 image is pending from MinPendingSize bytes on.
+TEST(ImageTableSizes, NoImageAndPendingStartWhereTheyShould) {
+    struct Case { std::size_t size; bool image, pending; };
+    const Case cases[] = {{0, false, false}, {1, false, false}, {2, true, false},
+                          {MinPendingSize - 1, true, false}, {MinPendingSize, true, true}};
+    FixtureImage fallback{40, 0x01};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes");
+        FixtureImage board{static_cast<int>(c.size), 0x51}, rowZero{static_cast<int>(c.size), 0x02};
+        ImageCatalog catalog;
+        BuildImageTable(catalog, std::vector<ProductCell>{{0, 1, &fallback.image}, {5, 1, &board.image},
+                                                          {0, 2, &rowZero.image}});
+        EXPECT_EQ(HasImage(catalog.cell(5, 1).data), c.image);
+        SelectImage(catalog, 67, 5);
+        EXPECT_EQ(catalog.active.data.size(), c.image ? c.size : 40u);
+        EXPECT_EQ(ImagePending(catalog, 2), c.pending ? PendingYes : PendingNone);
+        EXPECT_EQ(PendingCount(catalog), c.pending ? 2 : 1);
+    }
+}
+
 TEST(ProductImageTable, CarriesTwoPendingImages) {
     ImageCatalog catalog;
     BuildImageTable(catalog);
     EXPECT_EQ(MarkPendingImages(catalog), 2);
-    EXPECT_EQ(catalog.cell(0, 6).size, 57592);
-    EXPECT_EQ(catalog.cell(0, 6).tailCount, 8);
-    EXPECT_EQ(catalog.cell(0, 6).eepromCount, 0);
-    EXPECT_EQ(catalog.cell(0, 9).size, 26781);
-    EXPECT_EQ(catalog.cell(0, 9).tailCount, 8);
+    EXPECT_EQ(catalog.cell(0, 6).data.size(), 57592u);
+    EXPECT_EQ(catalog.cell(0, 6).tail.size(), 8u);
+    EXPECT_EQ(catalog.cell(0, 6).eeprom.size(), 0u);
+    EXPECT_EQ(catalog.cell(0, 9).data.size(), 26781u);
+    EXPECT_EQ(catalog.cell(0, 9).tail.size(), 8u);
     EXPECT_EQ(catalog.cell(0, 6).hardwareCode, 26);
     EXPECT_EQ(catalog.cell(0, 6).preparationCode, 0x84);
     // Every other wired cell is a placeholder of one byte.
     for (auto w : WiredCells) {
         if (!(w.row == 0 && (w.slot == 6 || w.slot == 9))) {
-            EXPECT_EQ(catalog.cell(w.row, w.slot).size, 1);
+            EXPECT_EQ(catalog.cell(w.row, w.slot).data.size(), 1u);
         }
     }
     MarkImageProgrammed(catalog, 9);
@@ -172,7 +196,7 @@ TEST(ReadImageCodes, TakesHeaderBytesOfTheFamilyOrThePlainDescriptor) {
     data[15] = static_cast<std::uint8_t>(0x84 ^ ScrambleByte(0));
     data[1024] = static_cast<std::uint8_t>(0x05 ^ ScrambleByte(0));
     data[1025] = static_cast<std::uint8_t>(0x02 ^ ScrambleByte(0));
-    ActiveImage image{data.data(), 1100, nullptr, 0, nullptr, 0, 0, 0x33, 0x44};
+    ActiveImage image{data, {}, {}, 0, 0x33, 0x44};
 
     auto pic = ReadImageCodes(ChipFamily::Pic18, image);
     EXPECT_EQ(pic.hardwareCode, 0x1A);
@@ -186,7 +210,7 @@ TEST(ReadImageCodes, TakesHeaderBytesOfTheFamilyOrThePlainDescriptor) {
     EXPECT_EQ(plain.hardwareCode, 0x33);
     EXPECT_EQ(plain.preparationCode, 0x44);
     // The header reader ignores the plain flag.
-    EXPECT_EQ(ReadHeaderCodes(ChipFamily::Dspic, data.data()).hardwareCode, 0x05);
+    EXPECT_EQ(ReadHeaderCodes(ChipFamily::Dspic, data).hardwareCode, 0x05);
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ protected:
         eeprom.assign(eepromCount, 0);
         for (std::size_t i = 0; i < eepromCount; ++i) eeprom[i] = static_cast<std::uint8_t>(i);
         auto& a = t.ctx.images.active;
-        a = {data.data(), static_cast<std::int32_t>(size), eeprom.data(), static_cast<std::int32_t>(eepromCount),
-             tail.data(), static_cast<std::int32_t>(tailCount), static_cast<std::uint8_t>(plain), 0, 0};
+        a = {data, eeprom, tail, static_cast<std::uint8_t>(plain), 0, 0};
     }
 
     void Layout(std::uint32_t unit, std::uint32_t row, std::uint32_t finalAddress, std::uint32_t count) {
@@ -167,6 +166,36 @@ TEST_F(TransferFixture, NoEepromMeansNoEepromFrameAndNoCounter) {
     ASSERT_EQ(Run(), SendOk);
     EXPECT_EQ(t.line().writes.size(), 2u);
     EXPECT_EQ(t.main.StatusBar1.panelText(StatusPanel), "Fix Program");
+}
+
+// What the run checks before it sends an image, each limit at its edge.
+TEST_F(TransferFixture, InvariantsHoldUpToEachLimit) {
+    struct Case {
+        const char* name;
+        std::function<void(ActiveImage&, MemoryLayout&)> change;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"as made", [](ActiveImage&, MemoryLayout&) {}, true},
+        {"tail of a whole row", [](ActiveImage& a, MemoryLayout& l) { a.tail = a.tail.first(l.rowSize); }, true},
+        {"tail past the row", [](ActiveImage&, MemoryLayout& l) { l.rowSize = 63; }, false},
+        {"empty tail", [](ActiveImage& a, MemoryLayout&) { a.tail = a.tail.first(0); }, true},
+        {"no tail", [](ActiveImage& a, MemoryLayout&) { a.tail = {}; }, false},
+        {"no data", [](ActiveImage& a, MemoryLayout&) { a.data = {}; }, false},
+        {"all of the image", [](ActiveImage& a, MemoryLayout& l) { l.byteCount = static_cast<std::uint32_t>(a.data.size()); }, true},
+        {"past the image", [](ActiveImage& a, MemoryLayout& l) { l.byteCount = static_cast<std::uint32_t>(a.data.size()) + 1; }, false},
+        {"nothing to send", [](ActiveImage&, MemoryLayout& l) { l.byteCount = 0; }, false},
+        {"just the boot jump", [](ActiveImage& a, MemoryLayout& l) { a.data = a.data.first(4); l.byteCount = 4; }, true},
+        {"shorter than the boot jump", [](ActiveImage& a, MemoryLayout& l) { a.data = a.data.first(3); l.byteCount = 3; }, false},
+        {"no EEPROM", [](ActiveImage& a, MemoryLayout&) { a.eeprom = {}; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image(200, 64, 3, false);
+        Layout(1, 64, 0x7E40, 130);
+        c.change(t.ctx.images.active, t.ctx.layout);
+        EXPECT_EQ(TransferInvariantsHold(t.ctx), c.holds);
+    }
 }
 
 TEST_F(TransferFixture, FiveRefusalsEndTheRunWithChkError) {

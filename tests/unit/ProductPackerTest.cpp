@@ -27,7 +27,7 @@ TEST(ProductPacker, CompiledImagesAreTheHexFilesScrambledByRowAddress) {
     for (const auto& c : p.cells) {
         const auto& img = p.images[c.image];
         const auto& d = catalog.cell(c.cell.row, c.cell.slot);
-        ASSERT_EQ(d.size, static_cast<std::int32_t>(img.data.size())) << img.name;
+        ASSERT_EQ(d.data.size(), img.data.size()) << img.name;
         const auto family = FamilyOfSlot(c.cell.slot);
         for (std::size_t i = 0; i < img.data.size(); ++i) {
             // The device undoes the mask by block address; so do we.
@@ -35,7 +35,7 @@ TEST(ProductPacker, CompiledImagesAreTheHexFilesScrambledByRowAddress) {
                 d.data[i] ^ ScrambleByte(RowAddressLowByte(family, static_cast<std::int64_t>(i))));
             ASSERT_EQ(plain, img.data[i]) << img.name << " byte " << i;
         }
-        ASSERT_EQ(d.tailCount, static_cast<std::int32_t>(img.tail.size()));
+        ASSERT_EQ(d.tail.size(), img.tail.size());
     }
     // Header codes come out through the mask at offset 0.
     EXPECT_EQ(ReadHeaderCodes(ChipFamily::Dspic, catalog.cell(0, 6).data).hardwareCode, 26);

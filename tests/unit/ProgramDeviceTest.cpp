@@ -27,7 +27,7 @@ struct Image {
     explicit Image(std::size_t size) : data(size, 0x5A) {
         for (std::size_t at : {std::size_t{14}, std::size_t{15}, std::size_t{1024}, std::size_t{1025}})
             if (at < size) data[at] = ScrambleByte(0);
-        embedded = {data.data(), static_cast<std::int32_t>(size), tail.data(), 8, eeprom.data(), 0, 0, 0, 0};
+        embedded = {data, tail, eeprom, 0, 0, 0};
     }
 };
 
@@ -165,7 +165,9 @@ TEST_F(ProgramFixture, RefusalsComeBeforeAnyFrame) {
     const Case cases[] = {
         {252, 33, 2000, 6, " Incompatible Bootloader !! ", "", Outcome::Incompatible},
         {100, 10, 2000, 0, " Error !! ", "Unknow Device", Outcome::UnknownDevice},
+        {66, 10, 0, 0, " No Hex inside !! ", "Warning", Outcome::NoImage},
         {66, 10, 1, 0, " No Hex inside !! ", "Warning", Outcome::NoImage},
+        {66, 10, 2, 0, " Error !! ", "Found 258", Outcome::NoImage},  // an image, too short to read
         {252, 10, 85761, 6, " Hex too Big !! ", "Warning", Outcome::NoImage},
         // No boot jump is known for K80 parts behind a loader older than 5.
         {71, 4, 2000, 8, " Incompatible Bootloader !! ", "", Outcome::Incompatible},
@@ -206,8 +208,8 @@ TEST_F(ProgramFixture, DeviceWithoutIdentityIsHardwareTwoWithout204OrComparison)
     EXPECT_FALSE(Sent204());
     // Taken as board 2 (not 40): row 2's own image for slot 1 was sent (its
     // header byte differs from row 0's; the first bytes carry the boot jump).
-    const auto* sent = t.ctx.images.active.data;
-    EXPECT_EQ(Bytes(sent + 4, sent + 3000), Bytes(other.data.begin() + 4, other.data.end()));
+    const auto sent = t.ctx.images.active.data;
+    EXPECT_EQ(Bytes(sent.begin() + 4, sent.end()), Bytes(other.data.begin() + 4, other.data.end()));
 }
 
 TEST_F(ProgramFixture, SequenceModeCarriesOutTheRepeatActionOfAProgrammedSlot) {
@@ -289,7 +291,7 @@ TEST_F(ProgramFixture, K80TailBytesFromIndexFourAreZeroedForTheLifeOfTheContext)
     Product({{0, 9, &k80.embedded}});
     Device(72, 10);
     Run();
-    const auto tailOf = [&] { return Bytes(t.ctx.images.cell(0, 9).tailBytes, t.ctx.images.cell(0, 9).tailBytes + 8); };
+    const auto tailOf = [&] { return Bytes(t.ctx.images.cell(0, 9).tail.begin(), t.ctx.images.cell(0, 9).tail.end()); };
     const Bytes zeroed{0x11, 0x11, 0x11, 0x11, 0, 0, 0, 0};
     EXPECT_EQ(tailOf(), zeroed);
     const Bytes& finalBlock = t.line().writes.back();
@@ -335,14 +337,14 @@ TEST(ImageCopies, TwoContextsNeverSeeEachOthersPatches) {
         TestContext& c = *contexts[n];
         Bytes masked;
         for (auto j : runs[n].jump) masked.push_back(static_cast<std::uint8_t>(j ^ ScrambleByte(0)));
-        const auto* copy = c.ctx.images.cell(0, 1).data;
-        EXPECT_EQ(Bytes(copy, copy + 4), masked);
+        const auto copy = c.ctx.images.cell(0, 1).data.first(4);
+        EXPECT_EQ(Bytes(copy.begin(), copy.end()), masked);
         const auto& w = c.line().writes;
         const Bytes& firstBlock = *std::find_if(w.begin(), w.end(), [](const Bytes& f) { return f.size() == 4 + 64 + 1; });
         EXPECT_EQ(Bytes(firstBlock.begin() + 4, firstBlock.begin() + 8), masked);
     }
-    EXPECT_EQ(a.ctx.images.cell(0, 9).tailBytes, k80.tail.data());  // never copied: A did not program it
-    EXPECT_EQ(b.ctx.images.cell(0, 9).tailBytes[4], 0);
+    EXPECT_EQ(a.ctx.images.cell(0, 9).tail.data(), k80.tail.data());  // never copied: A did not program it
+    EXPECT_EQ(b.ctx.images.cell(0, 9).tail[4], 0);
     EXPECT_EQ(pic18.data, Image(3000).data);
     EXPECT_EQ(k80.data, Image(2000).data);
     EXPECT_EQ(k80.tail, Bytes(8, 0x11));
@@ -358,10 +360,11 @@ TEST(ImageCopies, TheProductsImagesStayAsCompiledIn) {
     const auto& productDspic = *std::find_if(product::Cells().begin(), product::Cells().end(), [](const ProductCell& c) {
                                    return c.row == 0 && c.slot == 6;
                                })->image;
-    ASSERT_GT(productK80.size, 1) << "the product carries a K80 image";
-    ASSERT_GT(productDspic.size, 1) << "the product carries a dsPIC image";
-    const Bytes k80Start(productK80.data, productK80.data + 8), k80Tail(productK80.tailBytes, productK80.tailBytes + productK80.tailCount);
-    const Bytes dspicStart(productDspic.data, productDspic.data + 8);
+    ASSERT_TRUE(HasImage(productK80.data)) << "the product carries a K80 image";
+    ASSERT_TRUE(HasImage(productDspic.data)) << "the product carries a dsPIC image";
+    const auto start = [](const EmbeddedImage& i) { return Bytes(i.data.begin(), i.data.begin() + 8); };
+    const auto tail = [](const EmbeddedImage& i) { return Bytes(i.tail.begin(), i.tail.end()); };
+    const Bytes k80Start = start(productK80), k80Tail = tail(productK80), dspicStart = start(productDspic);
 
     const std::pair<TestContext*, std::uint8_t> runs[] = {{&k80Run, 72}, {&dspicRun, 252}};
     for (auto [c, chip] : runs) {
@@ -373,14 +376,14 @@ TEST(ImageCopies, TheProductsImagesStayAsCompiledIn) {
         c->ctx.identity.recordDone = 1;  // no identity: no board comparison
         ASSERT_EQ(ProgramDevice(c->ctx).outcome, Outcome::Programmed) << c->main.Label2.caption();
     }
-    EXPECT_NE(k80Run.ctx.images.cell(0, 9).data, productK80.data);
-    EXPECT_EQ(k80Run.ctx.images.cell(0, 6).data, productDspic.data);  // only what a context programs is copied
-    EXPECT_EQ(dspicRun.ctx.images.cell(0, 9).data, productK80.data);
-    EXPECT_NE(dspicRun.ctx.images.cell(0, 6).data, productDspic.data);
-    EXPECT_EQ(Bytes(productK80.data, productK80.data + 8), k80Start);
-    EXPECT_EQ(Bytes(productK80.tailBytes, productK80.tailBytes + productK80.tailCount), k80Tail);
-    EXPECT_EQ(Bytes(productDspic.data, productDspic.data + 8), dspicStart);
-    EXPECT_EQ(k80Run.ctx.images.cell(0, 9).tailBytes[productK80.tailCount - 1], 0);
+    EXPECT_NE(k80Run.ctx.images.cell(0, 9).data.data(), productK80.data.data());
+    EXPECT_EQ(k80Run.ctx.images.cell(0, 6).data.data(), productDspic.data.data());  // only what a context programs is copied
+    EXPECT_EQ(dspicRun.ctx.images.cell(0, 9).data.data(), productK80.data.data());
+    EXPECT_NE(dspicRun.ctx.images.cell(0, 6).data.data(), productDspic.data.data());
+    EXPECT_EQ(start(productK80), k80Start);
+    EXPECT_EQ(tail(productK80), k80Tail);
+    EXPECT_EQ(start(productDspic), dspicStart);
+    EXPECT_EQ(k80Run.ctx.images.cell(0, 9).tail.back(), 0);
 }
 
 TEST(Suitability, FollowsTheHardwareAndPreparationRules) {

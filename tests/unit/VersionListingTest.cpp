@@ -62,8 +62,7 @@ protected:
             data[static_cast<std::size_t>(at + 1)] = preparation ^ ScrambleByte(0);
         }
         auto& d = catalog.cell(row, slot);
-        d.data = data.data();
-        d.size = size;
+        d.data = data;
     }
 
     std::vector<std::string> List() {

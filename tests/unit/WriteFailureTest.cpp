@@ -29,7 +29,7 @@ struct Image {
     EmbeddedImage embedded;
     Image() {
         for (std::size_t at : {14u, 15u, 1024u, 1025u}) data[at] = ScrambleByte(0);
-        embedded = {data.data(), static_cast<std::int32_t>(data.size()), tail.data(), 8, eeprom.data(), 4, 0, 0, 0};
+        embedded = {data, tail, eeprom, 0, 0, 0};
     }
 };
 

@@ -99,7 +99,7 @@ std::string CxxString(std::string_view s) {
 }
 
 void EmitArray(std::ostringstream& out, const std::string& name, const Bytes& bytes) {
-    // Placeholders and empty lists still get one byte, so every pointer is valid.
+    // Placeholders and empty lists still get one byte, so every view points at real bytes.
     const Bytes& b = bytes.empty() ? Bytes{0xFF} : bytes;
     out << "constexpr std::uint8_t " << name << "[" << b.size() << "] = {";
     for (std::size_t i = 0; i < b.size(); ++i) {
@@ -716,8 +716,9 @@ std::string GenerateSource(const Product& p) {
         EmitArray(out, id + "_tail", img.tail);
         EmitArray(out, id + "_eeprom", img.eeprom);
         std::snprintf(buf, sizeof buf, "%d, 0x%02X, 0x%02X", img.plain ? 1 : 0, img.hardwareCode, img.preparationCode);
-        out << "constexpr EmbeddedImage " << id << "{" << id << "_data, " << img.data.size() << ", " << id << "_tail, "
-            << img.tail.size() << ", " << id << "_eeprom, " << img.eeprom.size() << ", " << buf << "};\n\n";
+        out << "constexpr EmbeddedImage " << id << "{{" << id << "_data, " << img.data.size() << "}, {" << id
+            << "_tail, " << img.tail.size() << "}, {" << id << "_eeprom, " << img.eeprom.size() << "}, " << buf
+            << "};\n\n";
     }
     for (std::size_t w = 0; w < WiredCells.size(); ++w) {
         for (const auto& c : p.cells)
@@ -729,8 +730,8 @@ std::string GenerateSource(const Product& p) {
         out << "constexpr std::uint8_t " << id << "_data[1] = {0xFF};\nconstexpr std::uint8_t " << id
             << "_tail[1] = {0xFF};\n"
             << "constexpr std::uint8_t " << id << "_eeprom[1] = {0xFF};\n"
-            << "constexpr EmbeddedImage " << id << "{" << id << "_data, 1, " << id << "_tail, 1, " << id
-            << "_eeprom, 0, 0, 0, 0};\n";
+            << "constexpr EmbeddedImage " << id << "{{" << id << "_data, 1}, {" << id << "_tail, 1}, {" << id
+            << "_eeprom, 0}, 0, 0, 0};\n";
         cellImage[w] = id;
     }
     out << "\nconstexpr ProductCell AllCells[] = {\n";
