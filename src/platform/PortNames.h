@@ -30,9 +30,9 @@ struct PortWords {
 
 // The COM port that opens a device given by its path.
 struct DevicePortLookup {
-    int portIndex = -1;      // -1 when the path cannot be a port (see reason)
-    bool named = false;      // the device has a COM name of its own
-    std::string reason;      // why not, when portIndex is -1
+    int portIndex = -1;  // -1 when the path cannot be a port (see reason)
+    bool named = false;  // the device has a COM name of its own
+    std::string reason;  // why not, when portIndex is -1
 };
 
 class PortNames {

@@ -11,7 +11,8 @@ WindowSession::WindowSession(const GuiOptions& options, Platform& platform, cons
                              WarnUser warnAside, WindowThread& thread, MessageBoxHost& boxes)
     : settingsBackend_(platform.settings()),
       settings_{*settingsBackend_, warn},
-      services_{settings_, platform.udpListeners(), platform, RunLogTo(platform.recordFiles(), std::move(warnAside)), run_},
+      services_{settings_, platform.udpListeners(), platform, RunLogTo(platform.recordFiles(), std::move(warnAside)),
+                run_},
       portEnumerator_(platform.portEnumerator()),
       frontEnd_(ChooseFrontEnd(options.identity ? std::optional<std::string_view>(*options.identity) : std::nullopt)),
       ctx_(frontEnd_),
