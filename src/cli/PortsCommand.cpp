@@ -36,7 +36,7 @@ std::string PortsHelp(const PortWords& words) {
 
 int RunPorts(const Args& args) {
     Platform& platform = HostPlatform();
-    const PortWords& words = platform.portWords();
+    const PortWords& words = platform.portNames().words();
     ParsedArgs parsed;
     try {
         // Options that mean nothing on this system are refused, not ignored.

@@ -39,7 +39,7 @@ constexpr std::string_view NoModuleText = "no module";
 class StationPrinter : public StationObserver {
 public:
     StationPrinter(Platform& platform, const StationUpdateOptions& options)
-        : platform_(platform), options_(options),
+        : files_(platform.recordFiles()), options_(options),
           terminal_(!options.json && platform.terminal().stdoutIsTerminal()), ports_(options.ports.size()) {
         for (std::size_t i = 0; i < ports_.size(); ++i) ports_[i].name = ComName(options.ports[i]);
         if (terminal_) {
@@ -79,7 +79,7 @@ public:
             std::string failure;
             {
                 std::lock_guard log(logMutex_);
-                failure = platform_.appendLine(*options_.logFile, report.record);
+                failure = files_.appendLine(*options_.logFile, report.record);
             }
             std::lock_guard lock(mutex_);
             if (!failure.empty() && logFailure_.empty()) logFailure_ = failure;
@@ -293,7 +293,7 @@ private:
         std::fflush(stream);
     }
 
-    Platform& platform_;
+    RecordFiles& files_;
     const StationUpdateOptions& options_;
     const bool terminal_;
     std::mutex mutex_;                   // the state below; never held while writing

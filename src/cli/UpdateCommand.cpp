@@ -97,19 +97,19 @@ std::optional<int> ParseComName(std::string s) {
 
 constexpr const char* SeePorts = "Next: 'torvane-cli ports' lists the ports present with their devices";
 
-// The port index for --port: a COM name, or a device path through the
-// platform. A failure is printed with where to look next.
-std::optional<int> PortOfArgument(Platform& platform, const std::string& value) {
+// The port index for --port: a COM name, or a device path through `names`.
+// A failure is printed with where to look next.
+std::optional<int> PortOfArgument(PortNames& names, const std::string& value) {
     if (auto index = ParseComName(value)) return index;
     // A device path: /dev/ttyUSB0 here, \\.\COM7 on Windows.
     if (value.find_first_of("/\\") == std::string::npos) {
         std::cerr << "torvane-cli update: '" << value
                   << "' is neither a port name (COM1..COM257) nor a device path such as "
-                  << platform.portWords().deviceExample << "\n"
-                  << SeePorts << "; to give a device a COM name: " << platform.portMappingRecipe("COM<n>") << "\n";
+                  << names.words().deviceExample << "\n"
+                  << SeePorts << "; to give a device a COM name: " << names.mappingRecipe("COM<n>") << "\n";
         return std::nullopt;
     }
-    const DevicePortLookup port = platform.portForDevice(value);
+    const DevicePortLookup port = names.portForDevice(value);
     if (port.portIndex < 0) {
         std::cerr << "torvane-cli update: " << port.reason << "\n" << SeePorts << ".\n";
         return std::nullopt;
@@ -162,7 +162,7 @@ std::variant<UpdateRequest, int> ReadUpdateRequest(Platform& platform, const Arg
         return UsageFailure("update", e.what());
     }
     if (parsed.help) {
-        std::cout << UpdateHelp(platform.portWords());
+        std::cout << UpdateHelp(platform.portNames().words());
         return 0;
     }
     UpdateRequest r;
@@ -183,7 +183,7 @@ std::variant<UpdateRequest, int> ReadUpdateRequest(Platform& platform, const Arg
     if (r.trace && (portArguments.size() > 1 || r.all || r.repeat))
         return UsageFailure("update", "--trace follows one port: give one --port, without --all or --repeat");
     for (const std::string& argument : portArguments) {
-        const auto index = PortOfArgument(platform, argument);
+        const auto index = PortOfArgument(platform.portNames(), argument);
         if (!index) return ExitUsage;
         if (std::find(r.ports.begin(), r.ports.end(), *index) != r.ports.end())
             return UsageFailure("update", ComName(*index) + " is given twice (as '" + argument + "')");
@@ -191,7 +191,7 @@ std::variant<UpdateRequest, int> ReadUpdateRequest(Platform& platform, const Arg
     }
     // A record that cannot be kept is said before any module is touched.
     if (r.logFile) {
-        if (const std::string failure = platform.prepareAppend(*r.logFile); !failure.empty())
+        if (const std::string failure = platform.recordFiles().prepareAppend(*r.logFile); !failure.empty())
             return UsageFailure("update", "--log: " + failure);
     }
     return r;
@@ -250,7 +250,7 @@ int UpdateOnePort(Platform& platform, const UpdateRequest& r) {
     ctx.front().SetUp(remembered, ProductIdentityOrDefault());
 
     const std::string portName = ComName(ctx.port.CurrentPort);
-    const std::string device = platform.devicePathOf(ctx.port.CurrentPort);
+    const std::string device = platform.portNames().devicePathOf(ctx.port.CurrentPort);
     interrupts.catchRequests();
     console.start(portName, device.empty() ? portName : portName + " (" + device + ")");
     // The record is read before the port closes: a line that hung up shows in it.
@@ -262,7 +262,7 @@ int UpdateOnePort(Platform& platform, const UpdateRequest& r) {
     if (r.json) std::cout << line << "\n" << std::flush;
     const int exitCode = ExitCodeOf(ctx.outcome);
     if (r.logFile) {
-        if (const std::string failure = platform.appendLine(*r.logFile, line); !failure.empty()) {
+        if (const std::string failure = platform.recordFiles().appendLine(*r.logFile, line); !failure.empty()) {
             std::cerr << "torvane-cli update: the run was not recorded: " << failure << "\n"
                       << "Next: give --log a file in a folder you may write to.\n";
             // A failed run's code says more than the missing record.

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     };
     if (const auto station = torvane::StationArguments(arguments)) {
         // A bad port is said before any window: the command line is wrong.
-        const torvane::StationPorts ports = torvane::StationPortsOf(platform, *station);
+        const torvane::StationPorts ports = torvane::StationPortsOf(platform.portNames(), *station);
         if (!ports.error.empty()) {
             std::fprintf(stderr, "torvane --station: %s\n", ports.error.c_str());
             return torvane::ExitUsage;

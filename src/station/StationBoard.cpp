@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/Platform.h"
+
 namespace torvane {
 
 StationBoard::StationBoard(Platform& platform, StationSettings settings, StationSurface& surface, WindowThread& window)
@@ -24,7 +26,7 @@ void StationBoard::rebuild(std::vector<int> ports) {
     for (int slot = 0; slot < size(); ++slot) showCounts(slot);
     if (!ports_.empty()) {
         relay_ = std::make_unique<StationReportRelay>(
-            platform_, generation_,
+            platform_.recordFiles(), generation_,
             [this, alive = std::weak_ptr<int>(alive_)](std::unique_ptr<StationReport> r) {
                 window_.post([this, alive, report = std::shared_ptr<StationReport>(std::move(r))] {
                     if (!alive.expired()) take(*report);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "formats/ComName.h"
-#include "platform/Platform.h"
+#include "platform/PortNames.h"
 #include "shell/ProductIdentity.h"
 
 namespace torvane {
@@ -32,7 +32,7 @@ std::optional<std::vector<std::string>> StationArguments(std::span<const std::st
     return std::nullopt;
 }
 
-StationPorts StationPortsOf(Platform& platform, const std::vector<std::string>& arguments) {
+StationPorts StationPortsOf(PortNames& names, const std::vector<std::string>& arguments) {
     StationPorts result;
     for (const std::string& a : arguments) {
         std::optional<int> index = ComNameArgument(a);
@@ -44,7 +44,7 @@ StationPorts StationPortsOf(Platform& platform, const std::vector<std::string>& 
                                "or \\\\.\\COM7";
                 return result;
             }
-            const DevicePortLookup port = platform.portForDevice(a);
+            const DevicePortLookup port = names.portForDevice(a);
             if (port.portIndex < 0) {
                 result.error = port.reason;
                 return result;

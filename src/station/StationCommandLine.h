@@ -12,7 +12,7 @@
 
 namespace torvane {
 
-class Platform;
+class PortNames;
 
 // The arguments after --station up to the next option (the window systems'
 // own options begin with '-' too); nothing when --station is not given.
@@ -20,13 +20,14 @@ class Platform;
 std::optional<std::vector<std::string>> StationArguments(std::span<const std::string> arguments);
 
 // The ports a station is given: COM names (any case) or device paths
-// (/dev/ttyUSB0, \\.\COM7), each once, in the order given. `error` says what
-// is wrong with the first bad one; the ports are then incomplete.
+// (/dev/ttyUSB0, \\.\COM7; their ports from `names`), each once, in the
+// order given. `error` says what is wrong with the first bad one; the ports
+// are then incomplete.
 struct StationPorts {
     std::vector<int> portIndexes;
     std::string error;
 };
-StationPorts StationPortsOf(Platform& platform, const std::vector<std::string>& arguments);
+StationPorts StationPortsOf(PortNames& names, const std::vector<std::string>& arguments);
 
 // The settings a station of this build runs with: the front end and the tags
 // of `identity` (the build's own or the default), each port run once.

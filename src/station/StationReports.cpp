@@ -9,8 +9,8 @@
 
 namespace torvane {
 
-StationReportRelay::StationReportRelay(Platform& platform, int generation, Post post)
-    : platform_(platform), generation_(generation), post_(std::move(post)) {}
+StationReportRelay::StationReportRelay(RecordFiles& files, int generation, Post post)
+    : files_(files), generation_(generation), post_(std::move(post)) {}
 
 std::unique_ptr<StationReport> StationReportRelay::report(StationReport::Kind kind, int slot) const {
     auto r = std::make_unique<StationReport>();
@@ -37,8 +37,8 @@ void StationReportRelay::bar(int slot, int position, int maximum, BarState state
 
 void StationReportRelay::runEnded(int slot, const PortReport& run) {
     if (!run.record.empty()) {
-        const std::string path = platform_.runLogPath();
-        if (const std::string failure = platform_.appendLine(path, run.record); !failure.empty())
+        const std::string path = files_.runLogPath();
+        if (const std::string failure = files_.appendLine(path, run.record); !failure.empty())
             std::fprintf(stderr, "torvane: the run on %s was not recorded in %s: %s\n", run.portName.c_str(),
                          path.c_str(), failure.c_str());
     }
@@ -108,7 +108,7 @@ std::vector<StationPortEntry> StationPortList(Platform& platform, const std::vec
     }
     for (int index : chosen) {
         if (listed(index)) continue;
-        const std::string path = platform.devicePathOf(index);
+        const std::string path = platform.portNames().devicePathOf(index);
         list.push_back({index, ComName(index) + "   " + path, path, true});
     }
     return list;

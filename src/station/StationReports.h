@@ -21,6 +21,7 @@
 namespace torvane {
 
 class Platform;
+class RecordFiles;
 
 inline constexpr std::string_view StationTitle = "Torvane station";
 inline constexpr std::string_view RepeatCaption = "Repeat: after each verdict, wait for the next module";
@@ -46,12 +47,12 @@ struct StationReport {
 // The station's observer in a window: every report becomes a StationReport
 // of `generation`, handed to `post` on the worker's thread (post must queue
 // it to the GUI thread and nothing more). Each run's record is appended to
-// the run log here, on the worker: a record must not be lost because the
-// window went away before its queue was processed.
+// the run log of `files` here, on the worker: a record must not be lost
+// because the window went away before its queue was processed.
 class StationReportRelay : public StationObserver {
 public:
     using Post = std::function<void(std::unique_ptr<StationReport>)>;
-    StationReportRelay(Platform& platform, int generation, Post post);
+    StationReportRelay(RecordFiles& files, int generation, Post post);
 
     void text(int slot, std::string_view what, std::string_view value) override;
     void bar(int slot, int position, int maximum, BarState state) override;
@@ -61,7 +62,7 @@ public:
 
 private:
     std::unique_ptr<StationReport> report(StationReport::Kind kind, int slot) const;
-    Platform& platform_;
+    RecordFiles& files_;
     const int generation_;
     Post post_;
 };

@@ -159,15 +159,15 @@ std::string RunRecordJson(const FrontEndContext& ctx, const RunRecord& run) {
 void RunRecorder::begin(const FrontEndContext& ctx) {
     started_ = platform_.clock().now();
     record_ = {};
-    record_.time = IsoUtc(platform_.secondsSinceEpoch());
+    record_.time = IsoUtc(platform_.wallClock().secondsSinceEpoch());
     // The port the run will use; a search changes it only before it begins.
     record_.port = ComName(ctx.port.CurrentPort);
-    record_.devicePath = platform_.devicePathOf(ctx.port.CurrentPort);
+    record_.devicePath = platform_.portNames().devicePathOf(ctx.port.CurrentPort);
 }
 
 std::string RunRecorder::end(const FrontEndContext& ctx) {
     record_.durationSeconds = std::chrono::duration<double>(platform_.clock().now() - started_).count();
-    record_.next = NextStep(ctx, {record_.devicePath, platform_.portMappingRecipe(record_.port)});
+    record_.next = NextStep(ctx, {record_.devicePath, platform_.portNames().mappingRecipe(record_.port)});
     return RunRecordJson(ctx, record_);
 }
 

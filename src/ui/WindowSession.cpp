@@ -11,7 +11,8 @@ WindowSession::WindowSession(const GuiOptions& options, Platform& platform, cons
                              WarnUser warnAside, WindowThread& thread, MessageBoxHost& boxes)
     : settingsBackend_(platform.settings()),
       settings_{*settingsBackend_, warn},
-      services_{settings_, platform.udpListeners(), platform, RunLogTo(platform, std::move(warnAside)), run_},
+      services_{settings_, platform.udpListeners(), platform, RunLogTo(platform.recordFiles(), std::move(warnAside)),
+                run_},
       portEnumerator_(platform.portEnumerator()),
       frontEnd_(ChooseFrontEnd(options.identity ? std::optional<std::string_view>(*options.identity) : std::nullopt)),
       ctx_(frontEnd_),
@@ -24,10 +25,10 @@ WindowSession::WindowSession(const GuiOptions& options, Platform& platform, cons
                    .trace = {}});
 }
 
-RunLogAppender RunLogTo(Platform& platform, WarnUser warn) {
-    return [&platform, warn = std::move(warn), told = false](const std::string& record) mutable {
-        const std::string path = platform.runLogPath();
-        const std::string failure = platform.appendLine(path, record);
+RunLogAppender RunLogTo(RecordFiles& files, WarnUser warn) {
+    return [&files, warn = std::move(warn), told = false](const std::string& record) mutable {
+        const std::string path = files.runLogPath();
+        const std::string failure = files.appendLine(path, record);
         if (failure.empty()) return;
         std::fprintf(stderr, "torvane: the run was not recorded in %s: %s\n", path.c_str(), failure.c_str());
         if (told) return;

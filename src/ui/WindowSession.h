@@ -68,10 +68,10 @@ protected:
     WindowRun run_;
 };
 
-// Appends each run's record to the platform's run log. A log that cannot be
+// Appends each run's record to the run log of `files`. A log that cannot be
 // written must not stop the updating: the failure is said on stderr every
 // time, and once with `warn`, for a window started from a menu has no
 // terminal to show stderr.
-RunLogAppender RunLogTo(Platform& platform, WarnUser warn);
+RunLogAppender RunLogTo(RecordFiles& files, WarnUser warn);
 
 }  // namespace torvane

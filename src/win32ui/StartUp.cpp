@@ -62,7 +62,7 @@ int StartUp(const GuiOptions& options, InstanceGuard& guard, const StartUpBoxes&
 int StartStation(const GuiOptions& options, const std::vector<std::string>& ports, const StartUpBoxes& boxes) {
     SetApplicationTitle(StationTitle);
     Platform& platform = HostPlatform();
-    const StationPorts chosen = StationPortsOf(platform, ports);
+    const StationPorts chosen = StationPortsOf(platform.portNames(), ports);
     if (!chosen.error.empty()) {
         if (boxes.error) boxes.error("torvane --station: " + chosen.error);
         return ExitUsage;

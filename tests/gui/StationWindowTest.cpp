@@ -188,11 +188,11 @@ TEST_F(StationWindowTest, RepeatTakesTheNextModuleOnTheSamePort) {
 
 TEST(StationPorts, AreComNamesOrDevicePathsEachOnce) {
     TempConfigDir config;
-    const StationPorts named = StationPortsOf(HostPlatform(), {"com7", "COM9", "COM7"});
+    const StationPorts named = StationPortsOf(HostPlatform().portNames(), {"com7", "COM9", "COM7"});
     EXPECT_EQ(named.error, "");
     EXPECT_EQ(named.portIndexes, (std::vector<int>{DevicePort, OtherPort}));
 
-    const StationPorts bad = StationPortsOf(HostPlatform(), {"COM7", "ttyUSB0"});
+    const StationPorts bad = StationPortsOf(HostPlatform().portNames(), {"COM7", "ttyUSB0"});
     EXPECT_NE(bad.error.find("'ttyUSB0' is neither a port name"), std::string::npos) << bad.error;
 }
 

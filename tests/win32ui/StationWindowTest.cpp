@@ -104,7 +104,7 @@ TEST(StationCells, FollowTheCheckedPorts) {
     for (int slot = 0; slot < 2; ++slot) {
         StationCell& c = w.cell(slot);
         EXPECT_EQ(TextOf(c.box), ComName(6 + slot));
-        EXPECT_EQ(TextOf(c.device), HostPlatform().devicePathOf(6 + slot));
+        EXPECT_EQ(TextOf(c.device), HostPlatform().portNames().devicePathOf(6 + slot));
         EXPECT_EQ(TextOf(c.counter), "0 done, 0 failed");
         EXPECT_TRUE(Enabled(c.start->hwnd()));
         EXPECT_FALSE(Enabled(c.stop->hwnd()));
@@ -163,7 +163,7 @@ TEST_F(StationPrograms, StartAllProgramsBothModulesAndShowsEachVerdict) {
     EXPECT_TRUE(Enabled(w.Repeat));
 
     // Each module's run is in the run log, from its own port.
-    const std::vector<std::string> log = Lines(HostPlatform().runLogPath());
+    const std::vector<std::string> log = Lines(HostPlatform().recordFiles().runLogPath());
     ASSERT_GE(log.size(), 2u);
     std::vector<std::string> logged;
     for (auto line = log.end() - 2; line != log.end(); ++line) {

@@ -119,7 +119,7 @@ TEST_P(FrontEndRun, StartButtonProgramsTheModuleAndShowsTheVerdict) {
     ::SendMessageW(StartButton(session), BM_CLICK, 0, 0);
     ASSERT_TRUE(RunEnded(session));
     EXPECT_EQ(ShownVerdict(session), GetParam().success);
-    const std::string record = LastLine(HostPlatform().runLogPath());
+    const std::string record = LastLine(HostPlatform().recordFiles().runLogPath());
     EXPECT_NE(record.find("\"exit_code\":0"), std::string::npos) << record;
     EXPECT_NE(record.find("\"port\":\"" + *port + "\""), std::string::npos) << record;
 

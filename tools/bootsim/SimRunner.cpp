@@ -57,11 +57,11 @@ SimRunner::SimRunner(SimConfig config, RunnerOptions options)
 
 SimRunner::~SimRunner() {
     stop();
-    for (int port : mappedPorts_) HostPlatform().releasePort(port, devicePath());
+    for (int port : mappedPorts_) HostPlatform().portNames().release(port, devicePath());
 }
 
 std::string SimRunner::mapPort(int portIndex, PortPacing pacing) {
-    std::string failure = HostPlatform().assignPort(portIndex, devicePath(), pacing);
+    std::string failure = HostPlatform().portNames().assign(portIndex, devicePath(), pacing);
     if (failure.empty() && std::find(mappedPorts_.begin(), mappedPorts_.end(), portIndex) == mappedPorts_.end())
         mappedPorts_.push_back(portIndex);
     return failure;

@@ -91,7 +91,7 @@ public:
     // success, else why it failed. The runner takes the name away again when
     // it goes, unless the name has been given to another device since.
     // PortPacing::Paced makes the updater time the answers as on a UART
-    // (Platform::assignPort), whether or not `baud` lets wire time pass.
+    // (PortNames::assign), whether or not `baud` lets wire time pass.
     std::string mapPort(int portIndex, PortPacing pacing = PortPacing::AsDevice);
 
     // Starts answering. Calling it twice is harmless.

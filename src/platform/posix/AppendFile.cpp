@@ -148,4 +148,12 @@ std::string AppendLine(const fs::path& file, std::string_view line) {
     return failure;
 }
 
+std::string AppendRecordFiles::appendLine(const std::string& path, std::string_view line) {
+    return AppendLine(path, line);
+}
+
+std::string AppendRecordFiles::prepareAppend(const std::string& path) { return PrepareAppend(path); }
+
+std::string AppendRecordFiles::runLogPath() { return (StateDir() / "runs.jsonl").string(); }
+
 }  // namespace torvane::posix

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/RecordFiles.h"
+
 namespace torvane::posix {
 
 // $XDG_STATE_HOME/torvane, else ~/.local/state/torvane; each only when it is
@@ -26,5 +28,14 @@ std::string AppendLine(const std::filesystem::path& file, std::string_view line)
 // a record that cannot be kept is known before the work it records begins.
 // Empty when AppendLine can open it, else why not.
 std::string PrepareAppend(const std::filesystem::path& file);
+
+// The record files through AppendLine and PrepareAppend; the run log is
+// runs.jsonl in StateDir.
+class AppendRecordFiles final : public RecordFiles {
+public:
+    std::string appendLine(const std::string& path, std::string_view line) override;
+    std::string prepareAppend(const std::string& path) override;
+    std::string runLogPath() override;
+};
 
 }  // namespace torvane::posix
