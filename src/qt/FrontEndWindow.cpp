@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-#include <algorithm>
 #include <string>
 
 #include "qt/MessageBoxes.h"
@@ -60,7 +59,7 @@ Explainer FrontEndWindow::explainAbove(QWidget* statusBar) {
     // The fix may be a command to type: let the user copy it.
     explanation_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     explanation_->hide();
-    const QRect strip(E::Inset, statusBar->y(), client_->width() - 2 * E::Inset, 0);
+    const layout::Rect strip{E::Inset, statusBar->y(), client_->width() - 2 * E::Inset, 0};
     return [this, statusBar, strip](std::string_view text) {
         Draw(this, [this, statusBar, strip, shown = FromSystemText(text)] {
             fitExplanation(explanation_, strip, statusBar, shown);
@@ -68,19 +67,16 @@ Explainer FrontEndWindow::explainAbove(QWidget* statusBar) {
     };
 }
 
-void FrontEndWindow::fitExplanation(QLabel* label, QRect area, QWidget* below, const QString& text) {
-    using E = layout::Explanation;
-    const bool strip = area.height() == 0;
+void FrontEndWindow::fitExplanation(QLabel* label, layout::Rect area, QWidget* below, const QString& text) {
     label->setText(text);
-    const int textHeight = text.isEmpty() ? 0 : label->heightForWidth(area.width());
-    const int needed = strip ? textHeight + 2 * E::Gap : textHeight;
-    const int growth = text.isEmpty() ? 0 : std::max(0, needed - area.height());
-    const int grow = growth - grownBy_;
-    grownBy_ = growth;
+    const int textHeight = text.isEmpty() ? 0 : label->heightForWidth(area.width);
+    const auto place = layout::PlaceExplanation(area, textHeight, layout::Explanation::Gap);
+    const int grow = place.growth - grownBy_;
+    grownBy_ = place.growth;
     client_->setFixedHeight(client_->height() + grow);
     setFixedHeight(height() + grow);
     if (below != nullptr) below->move(below->x(), below->y() + grow);
-    label->setGeometry(area.x(), strip ? area.y() + E::Gap : area.y(), area.width(), std::max(textHeight, area.height()));
+    label->setGeometry(ToQRect(place.text));
     label->setVisible(!text.isEmpty());
 }
 

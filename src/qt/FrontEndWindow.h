@@ -5,7 +5,6 @@
 // a close that waits for the run.
 
 #include <QMainWindow>
-#include <QRect>
 #include <QString>
 
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "ui/FrontEndContext.h"
 #include "ui/GuiServices.h"
+#include "ui/Layouts.h"
 #include "ui/WindowControllers.h"
 
 class QAction;
@@ -60,7 +60,7 @@ protected:
     // more the text needs than `area` has (an area without height: all of
     // it, with a gap above and below), and `below` (if any) moves down by
     // that. Empty text hides the label and gives the window its size back.
-    void fitExplanation(QLabel* label, QRect area, QWidget* below, const QString& text);
+    void fitExplanation(QLabel* label, layout::Rect area, QWidget* below, const QString& text);
 
     // WindowSurface.
     void setCaption(const std::string& caption) override;

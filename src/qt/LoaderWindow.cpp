@@ -77,7 +77,7 @@ void TForm6::showPortDialog() {
 }
 
 void TForm6::explain(const QString& text) {
-    Draw(Explanation, [this, text] { fitExplanation(Explanation, ToQRect(L::ReasonArea), nullptr, text); });
+    Draw(Explanation, [this, text] { fitExplanation(Explanation, L::ReasonArea, nullptr, text); });
     ProgressBar1.setVisible(text.isEmpty());
 }
 

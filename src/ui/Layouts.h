@@ -44,6 +44,22 @@ struct Explanation {
     static constexpr int Gap = 4;  // above and below the text
 };
 
+// Where an explanation `textHeight` high shows in `area` and how much the
+// window grows for it: an area without height is a strip of its own, the
+// text with `gap` above and below it, all of it growth; otherwise the text
+// starts at the area's top and the window grows by what more it needs. No
+// text (a height of 0): nothing grows. In whatever pixels the caller uses.
+struct ExplanationPlace {
+    Rect text;
+    int growth = 0;
+};
+constexpr ExplanationPlace PlaceExplanation(Rect area, int textHeight, int gap) {
+    if (textHeight <= 0) return {area, 0};
+    if (area.height == 0) return {{area.x, area.y + gap, area.width, textHeight}, textHeight + 2 * gap};
+    const int growth = textHeight > area.height ? textHeight - area.height : 0;
+    return {{area.x, area.y, area.width, area.height + growth}, growth};
+}
+
 // The full updater window (MainWindow).
 struct Form1 {
     static constexpr Size ClientArea{511, 265};

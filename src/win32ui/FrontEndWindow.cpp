@@ -1,6 +1,5 @@
 #include "win32ui/FrontEndWindow.h"
 
-#include <algorithm>
 #include <string>
 
 #include "win32ui/Dialogs.h"
@@ -110,16 +109,12 @@ Explainer FrontEndWindow::explainAbove(HWND statusBar, layout::Rect statusBarPla
 }
 
 void FrontEndWindow::fitExplanation(HWND label, layout::Rect area, HWND below, std::string_view text) {
-    using E = layout::Explanation;
-    const bool strip = area.height == 0;
     const std::wstring wide = EditText(text);
-    const int width = Scaled(area.width);
-    const int textHeight = text.empty() ? 0 : TextHeight(label, wide, width);
-    const int room = Scaled(area.height);
-    const int needed = strip ? textHeight + 2 * Scaled(E::Gap) : textHeight;
-    const int growth = text.empty() ? 0 : std::max(0, needed - room);
-    const int grow = growth - grownBy_;
-    grownBy_ = growth;
+    const layout::Rect scaled{Scaled(area.x), Scaled(area.y), Scaled(area.width), Scaled(area.height)};
+    const int textHeight = text.empty() ? 0 : TextHeight(label, wide, scaled.width);
+    const auto place = layout::PlaceExplanation(scaled, textHeight, Scaled(layout::Explanation::Gap));
+    const int grow = place.growth - grownBy_;
+    grownBy_ = place.growth;
     if (grow != 0) {
         RECT outer{};
         ::GetWindowRect(hwnd(), &outer);
@@ -127,9 +122,8 @@ void FrontEndWindow::fitExplanation(HWND label, layout::Rect area, HWND below, s
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (below != nullptr) MoveDown(below, grow);
     }
-    const int top = Scaled(area.y) + (strip ? Scaled(E::Gap) : 0);
-    ::SetWindowPos(label, nullptr, Scaled(area.x), top, width, std::max(textHeight, room),
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    const layout::Rect& r = place.text;
+    ::SetWindowPos(label, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetWindowTextW(label, wide.c_str());
     ::ShowWindow(label, text.empty() ? SW_HIDE : SW_SHOWNA);
 }
