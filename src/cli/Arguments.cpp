@@ -10,7 +10,7 @@ ParsedArgs ParseArgs(const Args& args, std::initializer_list<KnownOption> option
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
-        if (name == "--help" || name == "-h") {
+        if (IsHelpRequest(name)) {
             parsed.help = true;
             continue;
         }

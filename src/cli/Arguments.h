@@ -16,6 +16,11 @@
 
 namespace torvane::cli {
 
+// --help, -h, or "/?" as Windows programs are asked for their help.
+inline bool IsHelpRequest(const std::string& argument) {
+    return argument == "--help" || argument == "-h" || argument == "/?";
+}
+
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "platform/Platform.h"
 #include "shell/ProgramVersion.h"
@@ -36,7 +37,7 @@ void Usage(std::ostream& out) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args = torvane::HostPlatform().arguments(argc, argv);
     const std::string name = args.size() > 1 ? args[1] : "";
-    if (name == "--help" || name == "-h" || name == "help") {
+    if (torvane::cli::IsHelpRequest(name) || name == "help") {
         Usage(std::cout);
         return 0;
     }

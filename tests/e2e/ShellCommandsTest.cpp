@@ -109,10 +109,14 @@ TEST(ShellCommands, InfoShowsEachBoardsCodeBesideItsName) {
 }
 
 // Every command refuses what it does not know, names a missing value and
-// answers --help.
+// answers --help (and "/?", as Windows programs do).
 TEST(ShellCommands, EveryCommandParsesItsArgumentsAlike) {
+    const Result help = Cli({"/?"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: torvane-cli <command>"), std::string::npos) << help.out;
     for (const char* command : {"update", "info", "ports", "images"}) {
         EXPECT_EQ(Cli({command, "--help"}).exitCode, 0) << command;
+        EXPECT_EQ(Cli({command, "/?"}).exitCode, 0) << command;
         EXPECT_EQ(Cli({command, "--bogus"}).exitCode, 2) << command;
         EXPECT_EQ(Cli({command, "stray"}).exitCode, 2) << command;
     }
