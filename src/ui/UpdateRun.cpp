@@ -9,7 +9,6 @@ UpdateRunResult RunUpdate(FrontEndContext& ctx, Platform& platform) {
     recorder.begin(ctx);
     // What the last run left to explain goes.
     ctx.front().ShowNextStep({});
-    ctx.outcome = Outcome::None;
     ctx.outcome = ctx.front().StartClick();
     UpdateRunResult result;
     result.record = recorder.end(ctx);
